@@ -67,6 +67,8 @@ class String {
   String& operator=(char ch);
   String& operator=(long value);    // "%ld"
   String& operator=(int value) { return *this = static_cast<long>(value); }
+  String& operator=(unsigned long value);  // "%lu"
+  String& operator=(unsigned value) { return *this = static_cast<unsigned long>(value); }
   String& operator=(double value);  // "%g", always with a decimal point "."
 
   String& operator+=(const char* text);
@@ -74,6 +76,8 @@ class String {
   String& operator+=(char ch);
   String& operator+=(long value);  // "%ld"
   String& operator+=(int value) { return *this += static_cast<long>(value); }
+  String& operator+=(unsigned long value);  // "%lu"
+  String& operator+=(unsigned value) { return *this += static_cast<unsigned long>(value); }
   String& operator+=(double value);  // "%g", always with a decimal point "."
 
   // The text; null for the empty form. CStr never gives null ("" instead).

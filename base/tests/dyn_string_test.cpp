@@ -125,7 +125,11 @@ TEST(StringAppend, AllForms) {
   s += -7;
   s += String(" x ");
   s += 2.5;
-  EXPECT_EQ(Str(s), "n=42 -7 x 2.5");
+  s += ' ';
+  s += 4000000000u;
+  s += ' ';
+  s += std::size_t{18446744073709551615ull};
+  EXPECT_EQ(Str(s), "n=42 -7 x 2.5 4000000000 18446744073709551615");
 }
 
 TEST(StringAppend, EmptyAdditionsChangeNothingAndReportNothing) {
@@ -214,6 +218,8 @@ TEST(StringAssign, CharacterAndNumbers) {
   EXPECT_EQ(Str(s), "123456789");
   s = -3;
   EXPECT_EQ(Str(s), "-3");
+  s = 7u;
+  EXPECT_EQ(Str(s), "7");
   s = 0.1;
   EXPECT_EQ(Str(s), "0.1");
   s = 1e20;
