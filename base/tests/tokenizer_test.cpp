@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <string>
 
 #include "base/dyn_string.h"
@@ -293,6 +294,41 @@ TEST(FileSize, WhateverThePosition) {
   EXPECT_EQ(FileSize(f.get()), 10);
   EXPECT_EQ(std::getc(f.get()), '0');  // the pushed-back character survives
   EXPECT_EQ(FileSize(nullptr), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every reader on arbitrary bytes stays inside its buffers, and a round of
+// all readers always moves on through the file.
+TEST_P(TokenizerStyles, ArbitraryBytesAreReadThroughSafely) {
+  std::string bytes;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(state >> 24));
+  }
+  auto f = FileWith(bytes);
+  char word[8];
+  String line;
+  long rounds = 0;
+  long before = -1;
+  while (!std::feof(f.get())) {
+    ASSERT_LT(rounds++, 4096);
+    const long position = std::ftell(f.get());
+    ASSERT_GT(position, before);
+    before = position;
+    bool ok = false;
+    ReadInt(f.get(), Current(), &ok);
+    ReadDouble(f.get(), Current());
+    ReadToken(f.get(), word, sizeof word, Current());
+    ASSERT_LT(std::strlen(word), sizeof word);
+    ReadHexByte(f.get());
+    SkipLine(f.get(), Current());
+    ReadLine(f.get(), line, 16);
+    ASSERT_LE(line.Length(), 16u);
+  }
 }
 
 }  // namespace
