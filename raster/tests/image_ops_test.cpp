@@ -62,23 +62,27 @@ TEST(MeanFilterTest, MatchesBruteForcePerChannelOfColour) {
   uint32_t seed = 21;
   for (const Shape& s : kShapes) {
     const Values in = raster_test::RandomValues(s.w * s.h, 0xFFFFFF, seed++);
-    Image image;
-    Raster2DAbstract* rgb = CreateRaster2DRGB(s.w, s.h, 8);
-    raster_test::WriteValues(*rgb, in);
-    image.SetRaster(rgb);
-    for (int n : {1, 2, 3, 4, 5, 6, 11}) {
-      const Image out = MeanFilter(image, n);
-      ASSERT_NE(out.Raster, nullptr);
-      EXPECT_EQ(out.Raster->GetPlanes(), 24);
-      const Values got = raster_test::ReadValues(*out.Raster);
-      Values expect(in.size(), 0);
-      for (int c = 0; c < 3; ++c) {
-        Values channel(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) channel[i] = (in[i] >> (8 * c)) & 0xFF;
-        const Values mean = BruteMean(channel, s.w, s.h, n);
-        for (std::size_t i = 0; i < in.size(); ++i) expect[i] |= mean[i] << (8 * c);
+    // The colour class and the packed 24-bit class hold the same values.
+    for (bool packed : {false, true}) {
+      Image image;
+      Raster2DAbstract* rgb =
+          packed ? CreateRaster2D(s.w, s.h, 24) : CreateRaster2DRGB(s.w, s.h, 8);
+      raster_test::WriteValues(*rgb, in);
+      image.SetRaster(rgb);
+      for (int n : {1, 2, 3, 4, 5, 6, 11}) {
+        const Image out = MeanFilter(image, n);
+        ASSERT_NE(out.Raster, nullptr);
+        EXPECT_EQ(out.Raster->GetPlanes(), 24);
+        const Values got = raster_test::ReadValues(*out.Raster);
+        Values expect(in.size(), 0);
+        for (int c = 0; c < 3; ++c) {
+          Values channel(in.size());
+          for (std::size_t i = 0; i < in.size(); ++i) channel[i] = (in[i] >> (8 * c)) & 0xFF;
+          const Values mean = BruteMean(channel, s.w, s.h, n);
+          for (std::size_t i = 0; i < in.size(); ++i) expect[i] |= mean[i] << (8 * c);
+        }
+        EXPECT_EQ(got, expect) << s.w << "x" << s.h << " n " << n << (packed ? " packed" : "");
       }
-      EXPECT_EQ(got, expect) << s.w << "x" << s.h << " n " << n;
     }
   }
 }

@@ -321,8 +321,9 @@ TEST(ImageTest, GetPixelRGB) {
     uint32_t value;
     uint32_t gray;
   };
-  const Case cases[] = {{1, 1, 255}, {2, 2, 170}, {4, 3, 51}, {8, 77, 77},
-                        {16, 0xAB12, 0xAB}, {32, 0xCD000000, 0xCD}, {64, 0xEF000000, 0xEF}};
+  const Case cases[] = {{1, 1, 255},           {2, 2, 170},        {4, 3, 51},
+                        {8, 77, 77},           {16, 0xAB12, 0xAB}, {32, 0xCD000000, 0xCD},
+                        {64, 0xEF000000, 0xEF}};
   for (const Case& c : cases) {
     Image image;
     image.SetRaster(CreateRaster2D(1, 1, c.depth));
@@ -392,8 +393,10 @@ TEST(ReduceColorsTest, TrueColour) {
     ASSERT_NE(image.Raster, rgb);
     EXPECT_EQ(image.Raster->GetPlanes(), c.planes);
     EXPECT_EQ(image.Palette->GetSize1D(), 1u << c.planes);
-    for (uint32_t j = 0; j < c.colours; ++j) EXPECT_EQ(image.Palette->GetValue1D(j), (j + 1) * kStep);
-    for (uint32_t j = c.colours; j < image.Palette->GetSize1D(); ++j) EXPECT_EQ(image.Palette->GetValue1D(j), 0u);
+    for (uint32_t j = 0; j < c.colours; ++j)
+      EXPECT_EQ(image.Palette->GetValue1D(j), (j + 1) * kStep);
+    for (uint32_t j = c.colours; j < image.Palette->GetSize1D(); ++j)
+      EXPECT_EQ(image.Palette->GetValue1D(j), 0u);
     for (uint32_t i = 0; i < 512; ++i) {
       const uint32_t k = (i / 2) % c.colours;
       EXPECT_EQ(image.GetPixelRGB(i % 32, i / 32), (c.colours - k) * kStep);

@@ -45,7 +45,8 @@ TEST(BuildPaletteTest, FailedEntriesGiveNone) {
     p = BuildPalette(16, 8);
   }
   EXPECT_EQ(p, nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Raster::Error \"Not enough memory\""), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Raster::Error \"Not enough memory\""),
+            std::string::npos);
 }
 
 TEST(PaletteTest, EntriesThroughTheRowInterface) {

@@ -35,9 +35,12 @@ enum class Family { Gray, Rgb, Rgba };
 
 Raster2DAbstract* Make(Family f, uint32_t w, uint32_t h, int arg) {
   switch (f) {
-    case Family::Gray: return CreateRaster2D(w, h, arg);
-    case Family::Rgb: return CreateRaster2DRGB(w, h, arg);
-    case Family::Rgba: return CreateRaster2DRGBA(w, h, arg);
+    case Family::Gray:
+      return CreateRaster2D(w, h, arg);
+    case Family::Rgb:
+      return CreateRaster2DRGB(w, h, arg);
+    case Family::Rgba:
+      return CreateRaster2DRGBA(w, h, arg);
   }
   return nullptr;
 }
@@ -131,6 +134,25 @@ TEST(Raster2DFactoryTest, InjectedFailuresGiveNullAfterReportsWithoutLeaks) {
       }
       delete r;
     }
+  }
+}
+
+TEST(Raster2DTest, FailedAllocateLeavesAnEmptyRaster) {
+  for (long fail = 1; fail <= 4; ++fail) {
+    Raster2DInt4 r;
+    r.Allocate2D(3, 1);
+    testing::internal::CaptureStderr();
+    {
+      alloc_hook::Scope scope(fail);
+      r.Allocate2D(9, 3);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.Size2D, 0u) << fail;
+    EXPECT_EQ(r.Data2D, nullptr) << fail;
+    EXPECT_EQ(r.Data1D, nullptr) << fail;
+    EXPECT_EQ(r.GetSize1D(), 0u) << fail;
+    EXPECT_EQ(r.GetValue2D(0, 0), 0u);
+    EXPECT_EQ(CountReports(err), fail == 1 ? 1 : 2) << fail;
   }
 }
 
