@@ -71,8 +71,8 @@ class BoxMean {
 
   bool Valid() const { return sums_ != nullptr; }
 
-  // Runs one channel: `load`(k, bytes) brings source row k to 8 bits in
-  // `line`, `store`(y) takes the output row from `line`.
+  // Runs one channel: `load`(k) brings source row k to 8 bits in `line`,
+  // `store`(y) takes output row y from `line`.
   template <class Load, class Store>
   void Run(uint8_t* line, Load load, Store store) {
     std::fill(sums_, sums_ + width_, uint64_t{0});

@@ -109,6 +109,15 @@ TEST(MeanFilterTest, WorkedValues) {
   EXPECT_EQ(deep.Raster->GetValue2D(1, 0), 0xFFFFu);
 }
 
+TEST(MeanFilterTest, UniformStaysUniformForHugeWindows) {
+  const Image image = GrayImage(5, 4, 8, Values(20, 201));
+  for (int n : {1000001, 0x7FFFFFFF}) {
+    const Image out = MeanFilter(image, n);
+    ASSERT_NE(out.Raster, nullptr);
+    EXPECT_EQ(raster_test::ReadValues(*out.Raster), Values(20, 201)) << n;
+  }
+}
+
 TEST(MeanFilterTest, PaletteImageGivesFilteredIndicesWithoutPalette) {
   Image image = GrayImage(3, 1, 8, {3, 3, 3});
   image.SetPalette(BuildPalette(256, 8));
