@@ -233,6 +233,34 @@ TEST_F(ImageOwnershipTest, AttachRasterTakesItsReferenceBeforeErasing) {
   EXPECT_EQ(second->RefCount, 1);
 }
 
+TEST_F(ImageOwnershipTest, SettersAndMoves) {
+  PageParts parts[3];
+  Image image;
+  MakeChain(image, parts, 1.0f);
+  image.SetRaster(parts[0].raster);
+  image.SetPalette(parts[0].palette);
+  image.SetVector(parts[0].layer);
+  ExpectCounts(parts, 1);
+  image.SetPalette(parts[1].palette);  // replaces only the palette
+  EXPECT_EQ(parts[1].palette->RefCount, 2);
+  EXPECT_EQ(image.Next->Palette, parts[1].palette);
+  EXPECT_EQ(image.Raster, parts[0].raster);
+  image.SetVector(nullptr);
+  EXPECT_EQ(g_live_layers, 2);
+
+  Image moved(std::move(image));
+  EXPECT_EQ(image.Raster, nullptr);
+  EXPECT_EQ(image.Next, nullptr);
+  EXPECT_EQ(image.Properties.Count, 0);
+  EXPECT_EQ(moved.Raster, parts[0].raster);
+  EXPECT_EQ(parts[0].raster->RefCount, 1);
+  moved = std::move(*moved.Next);
+  EXPECT_EQ(moved.Raster, parts[1].raster);
+  EXPECT_EQ(moved.Next->Raster, parts[2].raster);
+  EXPECT_EQ(parts[1].raster->RefCount, 1);
+  EXPECT_EQ(g_live_properties, 2);
+}
+
 TEST_F(ImageOwnershipTest, PropertyListReusesEmptySlots) {
   auto* p1 = new CountedProperty("a");
   auto* p2 = new CountedProperty("b");
