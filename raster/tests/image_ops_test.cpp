@@ -198,6 +198,33 @@ TEST(PlaneTest, PeelKeepsPaletteAndHandlesMissingRaster) {
   EXPECT_EQ(Threshold(Image(), 0).Raster, nullptr);
 }
 
+TEST(ConvertToGrayTest, EveryTrueColourLayout) {
+  struct Case {
+    const char* what;
+    Raster2DAbstract* raster;
+  };
+  const Case cases[] = {
+      {"packed 24", CreateRaster2D(2, 1, 24)},   {"565", CreateRaster2DRGB(2, 1, 5)},
+      {"rgb48", CreateRaster2DRGB(2, 1, 16)},    {"rgba32", CreateRaster2DRGBA(2, 1, 8)},
+      {"rgba64", CreateRaster2DRGBA(2, 1, 16)},
+  };
+  for (const Case& c : cases) {
+    Image image;
+    image.SetRaster(c.raster);
+    c.raster->SetValue2D(0, 0, 0xFF'F8'FC'F8);
+    c.raster->SetValue2D(1, 0, 0x00'30'60'90);
+    Values expect;
+    for (uint32_t x = 0; x < 2; ++x) {
+      const uint32_t v = c.raster->GetValue2D(x, 0);
+      expect.push_back(((v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)) / 3);
+    }
+    ConvertToGray(&image);
+    EXPECT_EQ(image.Raster->GetPlanes(), 8) << c.what;
+    EXPECT_EQ(raster_test::ReadValues(*image.Raster), expect) << c.what;
+    EXPECT_EQ(expect[0], (248u + 252u + 248u) / 3) << c.what;  // alpha plays no part
+  }
+}
+
 TEST(ConvertToGrayTest, ConvertsEachPageByItsKind) {
   // Page 1: palette; page 2: true colour; page 3: 8-bit gray with a ramp.
   Image chain;
