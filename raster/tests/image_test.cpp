@@ -7,6 +7,7 @@
 #include "base/memory.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
+#include "raster/shared_ref.h"
 #include "raster_test_support.h"
 #include "vecimage/vector_image.h"
 
