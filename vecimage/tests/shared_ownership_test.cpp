@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "raster/image.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 #include "raster/shared_ref.h"
@@ -206,6 +207,29 @@ TEST_F(SharedOwnershipTest, NearDiagonalPlacementFollowsTheRasterShape) {
   const float b = std::hypot(placed.AxisBX, placed.AxisBY);
   EXPECT_NEAR(a / b, 4.0f / 3.0f, 1e-4);
   EXPECT_NEAR((a + b) * std::cos(angle), 5, 1e-4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SharedOwnershipTest, PictureRecordHoldsAndReleasesAVectorLayer) {
+  auto* layer = new VectorImage;
+  layer->Append(new VectorRaster(raster_, 0, 0, 4, 3, 0));
+  layer->Append(new VectorPolygon(3));
+  {
+    Image picture;
+    picture.SetVector(layer);
+    EXPECT_EQ(layer->RefCount, 1);
+    EXPECT_FALSE(picture.IsEmpty());  // the layer holds objects
+    {
+      Image copy(picture);
+      EXPECT_EQ(layer->RefCount, 2);
+    }
+    EXPECT_EQ(layer->RefCount, 1);
+  }
+  // The last record let go: the layer and its placed raster are gone.
+  EXPECT_EQ(RasterHolders(), 0);
 }
 
 }  // namespace
