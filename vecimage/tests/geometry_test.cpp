@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/matrix.h"
+#include "base/memory.h"
 #include "vecimage/shapes.h"
 #include "vecimage/vector_raster.h"
 #include "vecimage/vector_text.h"
@@ -80,6 +81,24 @@ TEST(BBoxTest, ExtendBBoxTable) {
     BBox box = Empty();
     ExtendBBox(box, c.angle, c.x, c.y, c.w, c.h);
     ExpectBox(box, c.minX, c.maxX, c.minY, c.maxY);
+  }
+}
+
+// The turn works through three matrices; whichever allocation fails, the box
+// is either left alone or grown correctly, never by a scratch value.
+TEST(BBoxTest, TurnWithoutMemoryLeavesTheBoxAlone) {
+  BBox expected = Empty();
+  ExtendBBox(expected, 90, 0, 0, 4, 2);
+  for (long n = 1; n <= 16; ++n) {
+    SCOPED_TRACE(n);
+    BBox box = Empty();
+    ExtendBBox(box, 0, 2, 1, 0, 0);
+    {
+      alloc_hook::Scope fail(n);
+      ExtendBBox(box, 90, 0, 0, 4, 2);
+    }
+    const bool untouched = box.MinX == 2 && box.MaxX == 2 && box.MinY == 1 && box.MaxY == 1;
+    if (!untouched) ExpectBox(box, expected.MinX, expected.MaxX, expected.MinY, expected.MaxY);
   }
 }
 

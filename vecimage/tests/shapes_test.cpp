@@ -203,6 +203,23 @@ TEST(DuplicateTest, TextCopiesRunsAndKeepsNullEntries) {
   EXPECT_EQ(copied->Runs[1], nullptr);
 }
 
+TEST(DuplicateTest, TextWithoutMemoryForRunsIsCopiedWithoutThem) {
+  VectorText text;
+  text.TextX = 3;
+  text.Runs = static_cast<TextRun**>(MemAllocZeroed(1, sizeof(TextRun*)));
+  text.RunCount = 1;
+  text.Runs[0] = new TextRun{"Times-Roman", "x", 10, {}};
+  std::unique_ptr<VectorObject> copy;
+  {
+    alloc_hook::Scope fail(1);
+    copy.reset(text.Duplicate());
+  }
+  auto* copied = static_cast<VectorText*>(copy.get());
+  EXPECT_EQ(copied->TextX, 3);
+  EXPECT_EQ(copied->Runs, nullptr);
+  EXPECT_EQ(copied->RunCount, 0);
+}
+
 TEST(DuplicateTest, SnippetCopiesItsText) {
   PsSnippet snippet(CopyText("1 2 DrawEllipse"));
   std::unique_ptr<VectorObject> copy(snippet.Duplicate());
