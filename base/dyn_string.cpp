@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 
 #include "base/c_locale.h"
 #include "base/memory.h"
@@ -252,14 +253,28 @@ void String::AssignBytes(const char* bytes, std::uint32_t count, bool renew_when
     }
     return;
   }
-  if (owned_ && IsOwnText(bytes)) {  // a part of this text: fits where it is
-    std::memmove(text_, bytes, count);
-    text_[count] = '\0';
-    length_ = count;
-    return;
-  }
   const bool renew =
       !owned_ || !text_ || (renew_when_full ? count >= capacity_ : count > capacity_);
+  if (owned_ && IsOwnText(bytes)) {  // a part of this text
+    if (!renew) {
+      std::memmove(text_, bytes, count);
+      text_[count] = '\0';
+      length_ = count;
+      return;
+    }
+    // The new buffer is filled before the old one, which holds the bytes, is freed.
+    String renewed;
+    if (!renewed.MakeBuffer(count)) {
+      Erase();
+      ReportError(kOutOfMemory, this);
+      return;
+    }
+    std::memcpy(renewed.text_, bytes, count);
+    renewed.text_[count] = '\0';
+    renewed.length_ = count;
+    *this = std::move(renewed);
+    return;
+  }
   if (renew && !MakeBuffer(count)) {
     Erase();
     ReportError(kOutOfMemory, this);

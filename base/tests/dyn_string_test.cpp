@@ -193,6 +193,18 @@ TEST(StringAssign, StringSelfAndOwnTextAreSafe) {
   EXPECT_EQ(Str(full), "abcde");
   full = full.Text() + 1;
   EXPECT_EQ(Str(full), "bcde");
+  // A text as long as the capacity gets a new buffer by the buffer rule, also
+  // when it is this String's own text.
+  String grown("abcde");
+  grown += 'f';  // grown in place: capacity exactly 6
+  ASSERT_EQ(grown.Capacity(), 6u);
+  grown = grown.Text();
+  EXPECT_EQ(Str(grown), "abcdef");
+  EXPECT_EQ(grown.Capacity(), 7u);
+  String other("abcde");
+  other += 'f';
+  other = "uvwxyz";
+  EXPECT_EQ(other.Capacity(), grown.Capacity());
 }
 
 TEST(StringAssign, StringMakesBufferOnlyWhenCapacityIsBelowLength) {
@@ -593,6 +605,15 @@ TEST_F(StringOutOfMemory, ConstructorsGiveEmptyFormAndReport) {
   delete p;
   err = StderrOf([&] { String room(String::Room{4}); ExpectEmptyForm(room); });
   EXPECT_EQ(test_support::Occurrences(err, "Strings::Error \"Not enough memory\""), 1);
+}
+
+TEST_F(StringOutOfMemory, AssigningItsOwnTextIntoANewBufferGivesEmptyForm) {
+  String s("abcde");
+  s += 'f';  // capacity 6: assigning all 6 characters needs a new buffer
+  alloc_hook::FailAt(1);
+  const std::string err = StderrOf([&] { s = s.Text(); });
+  EXPECT_EQ(err, OutOfMemoryLine("Strings", &s));
+  ExpectEmptyForm(s);
 }
 
 TEST_F(StringOutOfMemory, FailedGrowthKeepsTheOldText) {
