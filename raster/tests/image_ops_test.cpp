@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/memory.h"
 #include "raster/palette.h"
@@ -128,15 +129,25 @@ TEST(MeanFilterTest, PaletteImageGivesFilteredIndicesWithoutPalette) {
 
 TEST(MeanFilterTest, EmptyResults) {
   const Image image = GrayImage(4, 4, 8, Values(16, 9));
-  EXPECT_TRUE(MeanFilter(image, 0).IsEmpty());
-  EXPECT_TRUE(MeanFilter(image, -3).IsEmpty());
-  EXPECT_TRUE(MeanFilter(Image(), 3).IsEmpty());
+  EXPECT_EQ(MeanFilter(image, 0).Raster, nullptr);
+  EXPECT_EQ(MeanFilter(image, -3).Raster, nullptr);
+  EXPECT_EQ(MeanFilter(Image(), 3).Raster, nullptr);
   Image floats;
   floats.SetRaster(CreateRaster2D(2, 2, -32));
-  EXPECT_TRUE(MeanFilter(floats, 3).IsEmpty());
+  EXPECT_EQ(MeanFilter(floats, 3).Raster, nullptr);
   Image wide;
   wide.SetRaster(CreateRaster2DRGB(2, 2, 16));
-  EXPECT_TRUE(MeanFilter(wide, 3).IsEmpty());
+  EXPECT_EQ(MeanFilter(wide, 3).Raster, nullptr);
+  // A source without pixels gives an empty raster of its depth, not none.
+  for (auto [w, h] : {std::pair<uint32_t, uint32_t>{0, 3}, {3, 0}, {0, 0}}) {
+    Image blank;
+    blank.SetRaster(CreateRaster2D(w, h, 16));
+    const Image out = MeanFilter(blank, 3);
+    ASSERT_NE(out.Raster, nullptr) << w << "x" << h;
+    EXPECT_EQ(out.Raster->GetPlanes(), 16);
+    EXPECT_EQ(out.Raster->Size2D, 0u);
+    EXPECT_TRUE(out.IsEmpty());
+  }
   // Work storage that cannot be had, at each allocation of the call.
   for (long fail = 1; fail <= 12; ++fail) {
     testing::internal::CaptureStderr();
