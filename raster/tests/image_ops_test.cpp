@@ -193,6 +193,61 @@ TEST(PlaneTest, PeelAndThresholdMatchTheirDefinitions) {
   EXPECT_EQ(raster_test::ReadValues(*image.Raster), in);
 }
 
+// Every layout, every bit number an 8-bit argument can hold (counted modulo
+// 32), checked against the source's own pixel values.
+TEST(PlaneTest, PeelAndThresholdOnEveryLayout) {
+  struct Layout {
+    const char* what;
+    Raster2DAbstract* (*make)(uint32_t, uint32_t);
+  };
+  const Layout layouts[] = {
+      {"1", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 1); }},
+      {"4", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 4); }},
+      {"8", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 8); }},
+      {"24", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 24); }},
+      {"32", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 32); }},
+      {"64", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 64); }},
+      {"rgb24",
+       [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGB(w, h, 8); }},
+      {"rgba64",
+       [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGBA(w, h, 16); }},
+  };
+  const uint32_t w = 11;
+  const uint32_t h = 3;
+  for (const Layout& l : layouts) {
+    Image image;
+    Raster2DAbstract* raster = l.make(w, h);
+    raster_test::WriteValues(*raster, raster_test::RandomValues(w * h, 0xFFFFFFFF, 77));
+    image.SetRaster(raster);
+    const Values in = raster_test::ReadValues(*raster);
+    for (int n = -128; n <= 127; ++n) {
+      const auto bit = static_cast<int8_t>(n);
+      const Image peeled = PeelPlane(image, bit);
+      ASSERT_NE(peeled.Raster, nullptr);
+      ASSERT_EQ(peeled.Raster->GetPlanes(), 1);
+      Values expect(in.size());
+      for (std::size_t i = 0; i < in.size(); ++i) expect[i] = (in[i] >> (n & 31)) & 1;
+      ASSERT_EQ(raster_test::ReadValues(*peeled.Raster), expect) << l.what << " bit " << n;
+      // Bits after the last pixel of each 1-bit row stay clear.
+      for (uint32_t y = 0; y < h; ++y) ASSERT_EQ(peeled.Raster->Data2D[y][1] & 0x1F, 0);
+
+      const Image bytes = PeelBytePlane(image, bit);
+      ASSERT_EQ(bytes.Raster->GetPlanes(), 8);
+      const int shift = static_cast<int8_t>(static_cast<uint8_t>(n * 8)) & 31;
+      for (std::size_t i = 0; i < in.size(); ++i) expect[i] = (in[i] >> shift) & 0xFF;
+      ASSERT_EQ(raster_test::ReadValues(*bytes.Raster), expect) << l.what << " byte " << n;
+    }
+    for (std::size_t k = 0; k < in.size(); k += 5) {
+      const uint32_t t = in[k];
+      const Image mark = Threshold(image, t);
+      Values expect(in.size());
+      for (std::size_t i = 0; i < in.size(); ++i) expect[i] = in[i] > t ? 1 : 0;
+      ASSERT_EQ(raster_test::ReadValues(*mark.Raster), expect) << l.what << " t " << t;
+    }
+    EXPECT_EQ(raster_test::ReadValues(*raster), in) << l.what;
+  }
+}
+
 TEST(PlaneTest, PeelKeepsPaletteAndHandlesMissingRaster) {
   Image image = GrayImage(2, 1, 8, {0x80, 0x7F});
   APalette* palette = BuildPalette(4, 8);
