@@ -109,3 +109,28 @@ TEST(PixelHelpers, CopyText80) {
 }
 
 }  // namespace
+
+#include "formats/raster1d_index4.h"
+#include "raster/row_factory.h"
+
+namespace {
+
+TEST(Raster1DIndex4, KeepsTwoBitIndicesUnscaled) {
+  Raster1DIndex4 row;
+  EXPECT_EQ(row.GetPlanes(), -4);
+  EXPECT_EQ(row.Size1D, 0u);
+  EXPECT_EQ(row.Data1D, nullptr);
+  row.Allocate1D(5);
+  ASSERT_NE(row.Data1D, nullptr);
+  Raster1DAbstract* source = CreateRaster1D(5, 2);
+  ASSERT_NE(source, nullptr);
+  for (uint32_t x = 0; x < 5; ++x) source->SetValue1D(x, x % 4);
+  row.Set(*source);
+  for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(row.GetValue1D(x), x % 4) << x;
+  // The 4-bit layout: even pixels in the high nibble.
+  EXPECT_EQ(row.Data1D[0], 0x01);
+  EXPECT_EQ(row.Data1D[1], 0x23);
+  delete source;
+}
+
+}  // namespace
