@@ -1,0 +1,26 @@
+// The formats built into vector: each reader and writer fills its slot here.
+#include "vector/picture/dispatch.h"
+
+namespace {
+
+PictureResult ReadPng(RasterPicture& picture, PercentProgress* progress) {
+  return picture.LoadPNG(progress);
+}
+
+PictureResult ReadPlainRas(RasterPicture& picture, PercentProgress* progress) {
+  return picture.LoadPlainRAS(progress);
+}
+
+PictureFormatTable BuildVectorFormats() {
+  PictureFormatTable t;
+  t.Reader(PictureFormat::Png) = &ReadPng;
+  t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
+  return t;
+}
+
+}  // namespace
+
+const PictureFormatTable& VectorFormats() {
+  static const PictureFormatTable table = BuildVectorFormats();
+  return table;
+}
