@@ -171,13 +171,28 @@ PictureResult ReadBitmap(RasterPicture& picture, std::FILE* file, PercentProgres
 
   if (info.Width <= 0 || info.Width > UINT16_MAX || info.Rows() == 0 || info.Rows() > UINT16_MAX)
     return pr::BadData;
+  const unsigned entries = bits <= 8 ? 1u << bits : 0;
+  const std::uint64_t length = (std::uint64_t{bits} * static_cast<std::uint32_t>(info.Width) + 7) / 8;
+  const int padding = static_cast<int>((4 - length % 4) % 4);
+  // Plain rows the file cannot hold would end in an input/output error
+  // anyway; a short file must not make the picture take its rows first.
+  if (!rle8 && !rle4) {
+    const long here = std::ftell(file);
+    const std::uint64_t rows_at =
+        header.PixelOffset != 0
+            ? header.PixelOffset
+            : static_cast<std::uint64_t>(here < 0 ? 0 : here) +
+                  std::uint64_t{entries} * static_cast<unsigned>(info.PaletteEntryBytes());
+    const std::uint64_t rows_end = rows_at + (info.Rows() - 1) * (length + padding) + length;
+    if (FileLength(file) < rows_end) return pr::IoError;
+  }
+
   const unsigned depth = bits == 32 ? 24 : bits;
   picture.Allocate(static_cast<std::uint16_t>(info.Width), static_cast<std::uint16_t>(info.Rows()),
                    static_cast<std::uint16_t>(depth));
   if (!picture.HasData()) return pr::OutOfMemory;
   picture.Kind = depth == 24 ? 'C' : 'G';
 
-  const unsigned entries = bits <= 8 ? 1u << bits : 0;
   if (bits == 4 || bits == 8) {
     picture.Palette = NewPalette(static_cast<std::uint16_t>(entries));
     if (picture.Palette) {
@@ -200,8 +215,6 @@ PictureResult ReadBitmap(RasterPicture& picture, std::FILE* file, PercentProgres
   } else if (rle4) {
     bmp::DecodeRle4(file, rows);
   } else {
-    const std::uint64_t length = (std::uint64_t{bits} * picture.Width + 7) / 8;
-    const int padding = static_cast<int>((4 - length % 4) % 4);
     if (!bmp::DecodePlainRows(file, rows, length, padding)) result = pr::IoError;
   }
   if (info.TopDown()) Flip('V', picture);

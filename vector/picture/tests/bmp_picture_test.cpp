@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/bmp.h"
+#include "platform/heap.h"
 #include "raster/raster2d.h"
 #include "test_files.h"
 #include "vector/picture/dispatch.h"
@@ -189,6 +190,20 @@ TEST_F(BmpPictureTest, TruncatedRowsLeaveNoPicture) {
   EXPECT_FALSE(p.HasData());
   ASSERT_EQ(ErrorLogCount(), 1);
   EXPECT_EQ(ErrorLogEntry(1), pr::IoError);
+}
+
+TEST_F(BmpPictureTest, ShortFileClaimingHugeRowsTakesNoMemory) {
+  // 16000 x 16000 pixels claimed by a file of a few bytes: the rows are not
+  // even tried (a heap of 1 MB would refuse them with -5).
+  Bytes file = Bitmap8(16000, 16000, {1, 2, 3, 4});
+  test_files::WriteFile(dir / "huge.bmp", file);
+  dos::SetHeapBudget(1 << 20);
+  RasterPicture p;
+  p.SetName(Path("huge.bmp"));
+  EXPECT_EQ(LoadBmpPicture(p, nullptr), pr::IoError);
+  dos::SetHeapBudget(std::nullopt);
+  EXPECT_FALSE(p.HasData());
+  EXPECT_EQ(ErrorLogCount(), 0);
 }
 
 TEST_F(BmpPictureTest, BmpNamedPcxIsFoundByTheProbe) {
