@@ -80,13 +80,11 @@ bool ChooseArrayElement(std::FILE* file, std::uint64_t& element) {
     if (!TypeIs(head, "BA")) break;
     bmp::ReadFileHeader(file, item);
     if (!(TypeIs(item, "CI") || (first_element && TypeIs(item, "IC")))) break;
-    std::uint32_t size = 0;
-    std::uint8_t raw[16];
-    if (std::fread(raw, 1, 16, file) != 16) break;
-    size = raw[0] | (raw[1] << 8) | (raw[2] << 16) | (std::uint32_t{raw[3]} << 24);
-    if (size > 40) return false;
-    // Bit count: a 16-bit field at offset 10 (core header) or 14 (others).
-    const unsigned bits = size == 12 ? (raw[10] | (raw[11] << 8)) : (raw[14] | (raw[15] << 8));
+    bmp::InfoHeader info;
+    const bmp::InfoStatus status = bmp::ReadInfoHeader(file, info, &IsVectorHeaderSize);
+    if (info.Size > 40) return false;
+    if (status != bmp::InfoStatus::kOk) break;
+    const unsigned bits = info.BitCount;
     if (bits > best_bits) {
       best_bits = bits;
       element = array + 14;

@@ -247,6 +247,12 @@ TEST_F(BmpPictureTest, BitmapArrayReadsTheDeepestColourIcon) {
   EXPECT_EQ(p.Bpp, 8);
   EXPECT_EQ(p.GetValue2D(0, 0), 9u);
   EXPECT_EQ(p.GetValue2D(1, 0), 8u);
+
+  // An icon element with a longer info header: not this format.
+  file[second_element + 14] = 108;
+  test_files::WriteFile(dir / "icons.bmp", file);
+  p.SetName(Path("icons.bmp"));
+  EXPECT_EQ(LoadBmpPicture(p, nullptr), pr::NotThisFormat);
 }
 
 TEST_F(BmpPictureTest, WriterRoundTripsThroughPillow) {
