@@ -12,7 +12,6 @@
 #include "vector/picture/bmp_picture.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +19,6 @@
 
 #include "formats/bmp_core.h"
 #include "platform/dos_file.h"
-#include "vector/picture/file_helpers.h"
 #include "vector/picture/reader_frame.h"
 
 namespace pr = picture_result;
@@ -224,11 +222,8 @@ PictureResult ReadBitmap(RasterPicture& picture, std::FILE* file, PercentProgres
 PictureResult LoadBmpPicture(RasterPicture& picture, PercentProgress* progress) {
   picture.FreeData();
   if (!picture.Name) return dos::kFileNotFound;
-  dos::File named;
-  AssignLongName(named, picture.Name->c_str());
-  errno = 0;
-  std::FILE* file = std::fopen(named.name.c_str(), "rb");
-  if (!file) return static_cast<PictureResult>(dos::DosErrorFromErrno(errno));
+  std::FILE* file = nullptr;
+  if (const PictureResult open = OpenReaderStream(*picture.Name, file); open != 0) return open;
   PictureResult result = ReadBitmap(picture, file, progress);
   if (std::fclose(file) != 0 && result == pr::Done) result = pr::IoError;
   return result;
