@@ -66,6 +66,9 @@ PictureResult LoadByKey(RasterPicture& picture, const std::string& key,
 
 void DispatchLoad(RasterPicture& picture, const std::string& key, PercentProgress* progress,
                   const PictureFormatTable& formats) {
+  // The rows of an earlier picture must not pass for this file's when no
+  // reader of the key runs.
+  picture.FreeData();
   PictureResult result = LoadByKey(picture, key, progress, formats);
   if (IsError(result)) {
     if (result > 0) result = pr::IoError;

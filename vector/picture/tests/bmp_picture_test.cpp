@@ -12,6 +12,7 @@
 #include "raster/raster2d.h"
 #include "test_files.h"
 #include "vector/picture/dispatch.h"
+#include "vector/picture/progress.h"
 
 namespace {
 
@@ -315,6 +316,47 @@ TEST_F(BmpPictureTest, MissingFileWithAndWithoutAKnownKey) {
   p.LoadByName((dir / "gone.xyz").string(), nullptr);
   EXPECT_FALSE(p.HasData());
   EXPECT_EQ(ErrorLogCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Records what a load or save tells its progress indicator.
+class RecordingProgress : public PercentProgress {
+ public:
+  void Start(std::uint16_t total, const char* caption) override {
+    starts.push_back(std::string(caption) + ":" + std::to_string(total));
+    steps = 0;
+  }
+  std::int16_t Step() override {
+    ++steps;
+    return 0;
+  }
+  std::vector<std::string> starts;
+  int steps = 0;
+};
+
+TEST_F(BmpPictureTest, ProgressCaptionsAndOneStepPerRow) {
+  test_files::WriteFile(dir / "p.bmp", Bitmap8(3, 2, {1, 2, 3, 0, 4, 5, 6, 0}));
+  RecordingProgress progress;
+  RasterPicture p;
+  p.LoadByName(Path("p.bmp"), &progress);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(progress.starts, (std::vector<std::string>{"Loading BMP:2"}));
+  EXPECT_EQ(progress.steps, 2);
+
+  progress.starts.clear();
+  ASSERT_TRUE(p.SaveByName(Path("q.bmp"), &progress));
+  EXPECT_EQ(progress.starts, (std::vector<std::string>{"Saving:2", "Saving BMP:2"}));
+  EXPECT_EQ(progress.steps, 2);
+
+  test_files::WriteFile(dir / "r.raw", Bytes(65536, 'r'));
+  progress.starts.clear();
+  p.LoadByName(Path("r.raw"), &progress);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(progress.starts, (std::vector<std::string>{"Loading Plain RAS:256"}));
+  EXPECT_EQ(progress.steps, 256);
 }
 
 }  // namespace

@@ -220,6 +220,13 @@ TEST_F(DispatchTest, KeyedErrorIsRecordedAndLeavesNoRows) {
   }
 }
 
+TEST_F(DispatchTest, EarlierRowsNeverPassForANewFile) {
+  picture.Allocate(5, 5, 8);
+  Load("X.P");
+  EXPECT_FALSE(picture.HasData());
+  EXPECT_EQ(Log(), (std::vector<PictureResult>{pr::NothingLoaded}));
+}
+
 TEST_F(DispatchTest, UnwiredSlotAnswersNotThisFormat) {
   const PictureFormatTable empty;
   picture.SetName("X.GIF");
