@@ -87,8 +87,15 @@ TEST_F(BmpPictureTest, ReadsFilesOfIndependentToolsAsPillowDoes) {
                                 Path("rle8.bmp") + "'"));
     ASSERT_TRUE(test_files::Run("convert-im6.q16 '" + Path("c24.bmp") +
                                 "' -colors 9 -type palette 'BMP3:" + Path("p4.bmp") + "'"));
+    // OS/2 core headers (12 bytes, 3-byte palette entries).
+    ASSERT_TRUE(test_files::Run("convert-im6.q16 '" + Path("c24.bmp") +
+                                "' -colors 14 -type palette 'BMP2:" + Path("os2p4.bmp") + "'"));
+    ASSERT_TRUE(test_files::Run("convert-im6.q16 '" + Path("c24.bmp") + "' -type truecolor 'BMP2:" +
+                                Path("os2c24.bmp") + "'"));
     files.push_back("rle8.bmp");
     files.push_back("p4.bmp");
+    files.push_back("os2p4.bmp");
+    files.push_back("os2c24.bmp");
   }
   for (const std::string& f : files) {
     RasterPicture p;
