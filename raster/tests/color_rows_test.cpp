@@ -277,6 +277,24 @@ TEST(ColorRowsTest, Get24BitRgbOfEveryColourLayout) {
   check(a, {1, 2, 3});
 }
 
+TEST(ColorRowsTest, GetOfColourRowsGoesByPlanes) {
+  // The 5-6-5 row keeps the 16-bit row's Get: its words taken as gray.
+  Raster1DRGB565 packed(1);
+  packed.SetSample(0, 0xABCD);
+  Raster1DInt8 gray(1);
+  packed.Get(gray);
+  EXPECT_EQ(gray.GetValue1D(0), 0xABu);
+  // The others use the generic Get on their packed value.
+  Raster1DRGB24 rgb(1);
+  rgb.SetValue1D(0, 0x332211);
+  rgb.Get(gray);
+  EXPECT_EQ(gray.GetValue1D(0), 0x33u);
+  Raster1DInt24 same;
+  same.Allocate1D(1);
+  rgb.Get(same);
+  EXPECT_EQ(same.GetValue1D(0), 0x332211u);
+}
+
 TEST(ColorRowsTest, FactoriesByBitsPerChannel) {
   struct Case {
     int bits;

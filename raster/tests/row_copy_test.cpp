@@ -311,3 +311,47 @@ TEST(RowCopyTest, FactoriesAndNormalizedDepths) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row with the base's planes 0 but pixel memory: the generic forms must
+// still end (there is nothing to repeat) and read its pixels as 0.
+class DepthlessRow : public Raster1DAbstract {
+ public:
+  void SetValue1D(std::uint32_t, std::uint32_t) override {}
+};
+
+TEST(RowCopyTest, DepthZeroSourceEnds) {
+  std::uint8_t memory[4] = {1, 2, 3, 4};
+  BufferRow<DepthlessRow> depthless(memory, 4);
+  RowPtr e = Row(8, 4);
+  for (std::uint32_t x = 0; x < 4; ++x) e->SetValue1D(x, 9);
+  GenericSet(*e, depthless);
+  for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(e->GetValue1D(x), 0u);
+  GenericGet(depthless, *e);
+  e->Set(depthless);
+  e->Get(depthless);
+  EXPECT_EQ(memory[3], 4);
+}
+
+// Rule B and the ConvertRow members rebuild a 1-bit row byte by byte: the
+// bits after the last pixel end up 0.
+TEST(RowCopyTest, OneBitTargetsClearTheirTrailingBits) {
+  for (int planes : {2, 8, 24, 64}) {
+    SCOPED_TRACE(planes);
+    auto buf = GuardedBuffer(2, 0xFF);
+    BufferRow<Raster1DInt1> bits(buf.data(), 10);
+    RowPtr src = Row(planes, 10);
+    for (std::uint32_t x = 0; x < 10; ++x) src->SetValue1D(x, 0xFFFFFFFFu);
+    bits.Set(*src);
+    EXPECT_EQ(buf[0], 0xFF);
+    EXPECT_EQ(buf[1], 0xC0);
+    EXPECT_EQ(buf[2], kCanary);
+    auto out = GuardedBuffer(2, 0xFF);
+    BufferRow<Raster1DInt1> outBits(out.data(), 10);
+    src->Get(outBits);
+    EXPECT_EQ(out[2], kCanary);
+  }
+}
+
+}  // namespace
