@@ -244,6 +244,27 @@ TEST(NullpixProgram, ExitCodesOfTheInstalledProgram) {
   EXPECT_EQ(status(""), 1);
 }
 
+TEST(NullpixProgram, ResponseFilesAndWildcardsReachTheProgramExpanded) {
+  std::string file = GrayFile("expanded.bmp", 10, 5);
+  std::string response = ScratchPath("arguments.txt");
+  std::string out = ScratchPath("stdout.txt");
+  FILE* list = std::fopen(response.c_str(), "w");
+  std::fprintf(list, "/s %s\n", file.c_str());
+  std::fclose(list);
+  auto output = [&](const std::string& arguments) {
+    std::system((std::string(NULLPIX_PROGRAM) + " " + arguments + " > " + out).c_str());
+    std::string text;
+    FILE* in = std::fopen(out.c_str(), "rb");
+    for (int c; in && (c = std::fgetc(in)) != EOF;) text.push_back(static_cast<char>(c));
+    if (in) std::fclose(in);
+    return text;
+  };
+  const std::string share = "\nZero pixel ratio " + file + ": 0.5.";
+  EXPECT_EQ(output("@" + response), share);
+  std::string pattern = file.substr(0, file.size() - 12) + "e?panded.bmp";
+  EXPECT_EQ(output("/s '" + pattern + "'"), share);
+}
+
 // ---- the zero count ------------------------------------------------------------
 
 uint64_t GenericZeros(Raster2DAbstract* raster) {
