@@ -244,4 +244,6 @@ void Apply(Raster2DAbstract* raster, uint32_t mask, Morph op) {
 
 void Dilate(Raster2DAbstract* raster, NeighbourMask mask) { Apply(raster, mask, Morph::Dilate); }
 
-void Erode(Raster2DAbstract* raster, NeighbourMask mask) { Apply(raster, mask & 0xFFFF, Morph::Erode); }
+void Erode(Raster2DAbstract* raster, NeighbourMask mask) {
+  Apply(raster, mask & 0xFFFF, Morph::Erode);
+}
