@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "base/memory.h"
@@ -288,6 +289,31 @@ TEST(ConvertToGrayTest, EveryTrueColourLayout) {
     EXPECT_EQ(image.Raster->GetPlanes(), 8) << c.what;
     EXPECT_EQ(raster_test::ReadValues(*image.Raster), expect) << c.what;
     EXPECT_EQ(expect[0], (248u + 252u + 248u) / 3) << c.what;  // alpha plays no part
+  }
+}
+
+TEST(ConvertToGrayTest, PageWhoseRasterCannotBeMadeStays) {
+  Image chain;
+  Raster2DAbstract* first = CreateRaster2DRGB(2, 2, 8);
+  raster_test::WriteValues(*first, {0x030303, 0x060606, 0x090909, 0x0C0C0C});
+  chain.SetRaster(first);
+  chain.Next = new Image;
+  chain.Next->SetRaster(CreateRaster2DRGB(2, 1, 8));
+  raster_test::WriteValues(*chain.Next->Raster, {0x0000FF, 0x00FF00});
+  for (long fail : {1L, 2L, 3L}) {  // the first page's table, row 0, row 1
+    Image image = chain;
+    testing::internal::CaptureStderr();
+    {
+      alloc_hook::Scope scope(fail);
+      ConvertToGray(&image);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Raster::Error \"Not enough memory\""), std::string::npos) << fail;
+    EXPECT_EQ(image.Raster, first) << fail;
+    EXPECT_EQ(raster_test::ReadValues(*first), (Values{0x030303, 0x060606, 0x090909, 0x0C0C0C}));
+    ASSERT_NE(image.Next->Raster, chain.Next->Raster) << fail;
+    EXPECT_EQ(image.Next->Raster->GetPlanes(), 8) << fail;
+    EXPECT_EQ(raster_test::ReadValues(*image.Next->Raster), (Values{85, 85})) << fail;
   }
 }
 
