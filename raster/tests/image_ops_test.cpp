@@ -249,6 +249,40 @@ TEST(PlaneTest, PeelAndThresholdOnEveryLayout) {
   }
 }
 
+TEST(PlaneTest, FailedResultRasterGivesNoRaster) {
+  Image image = GrayImage(3, 2, 8, {1, 2, 3, 4, 5, 6});
+  APalette* palette = BuildPalette(4, 8);
+  image.SetPalette(palette);
+  for (long fail = 1; fail <= 3; ++fail) {  // the table, row 0, row 1
+    testing::internal::CaptureStderr();
+    Image peeled;
+    Image bytes;
+    Image marked;
+    {
+      alloc_hook::Scope scope(fail);
+      peeled = PeelPlane(image, 0);
+    }
+    {
+      alloc_hook::Scope scope(fail);
+      bytes = PeelBytePlane(image, 0);
+    }
+    {
+      alloc_hook::Scope scope(fail);
+      marked = Threshold(image, 2);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(peeled.Raster, nullptr) << fail;
+    EXPECT_EQ(peeled.Palette, palette) << fail;
+    EXPECT_EQ(bytes.Raster, nullptr) << fail;
+    EXPECT_EQ(bytes.Palette, palette) << fail;
+    EXPECT_EQ(marked.Raster, nullptr) << fail;
+    EXPECT_EQ(marked.Palette, nullptr) << fail;
+  }
+  EXPECT_EQ(image.Raster->RefCount, 1);
+  EXPECT_EQ(palette->RefCount, 1);
+  EXPECT_EQ(raster_test::ReadValues(*image.Raster), (Values{1, 2, 3, 4, 5, 6}));
+}
+
 TEST(PlaneTest, PeelKeepsPaletteAndHandlesMissingRaster) {
   Image image = GrayImage(2, 1, 8, {0x80, 0x7F});
   APalette* palette = BuildPalette(4, 8);
