@@ -208,7 +208,7 @@ Image LoadBMP(const char* name) {
   FILE* file = stream.File();
   if (file == nullptr) return image;
   bmp::FileHeader header;
-  if (!bmp::ReadFileHeader(file, header)) return image;
+  if (!bmp::ReadFileHeader(file, header) || !bmp::HasType(header, "BM")) return image;
   ReadDibAt(image, file, header.PixelOffset);
   // Each further page must start after the one before it, so a crafted
   // offset can never make the loop read the same bytes again.
@@ -217,7 +217,7 @@ Image LoadBMP(const char* name) {
   for (;;) {
     const long here = std::ftell(file);
     if (here < 0 || static_cast<uint64_t>(here) <= pageStart) break;
-    if (!bmp::ReadFileHeader(file, header)) break;
+    if (!bmp::ReadFileHeader(file, header) || !bmp::HasType(header, "BM")) break;
     auto* page = new Image;
     last->Next = page;
     last = page;

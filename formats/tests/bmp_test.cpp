@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/format_registry.h"
 #include "formats/jpeg.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
@@ -322,6 +323,47 @@ TEST(BmpReader, PageOffsetsThatGoNowhereEndTheLoop) {
   EXPECT_LE(pages, 4);
 }
 
+TEST(BmpReader, EveryInfoHeaderSize) {
+  for (uint32_t size : {40u, 52u, 56u, 64u, 78u, 108u, 124u}) {
+    SCOPED_TRACE(size);
+    Image image = LoadBytes(BmpBytes(2, 1, 8, 0, {1, 2, 3, 4, 5, 6}, {1, 0, 0, 0}, 2, size));
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(Pixel(image, 0, 0), 1u);
+    ASSERT_NE(image.Palette, nullptr);
+    EXPECT_EQ(image.Palette->GetValue1D(1), 4u + 256 * 5 + 65536 * 6);
+  }
+  // The 12-byte core header: 16-bit sizes and 3-byte palette entries.
+  Bytes core{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 1, 0,
+             0, 0, 0, 9, 8, 7, 0x40, 0, 0, 0};
+  Image image = LoadBytes(core);
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(image.Raster->GetPlanes(), 1);
+  EXPECT_EQ(Pixel(image, 1, 0), 1u);
+  ASSERT_NE(image.Palette, nullptr);
+  EXPECT_EQ(image.Palette->GetValue1D(1), 7u + 256 * 8 + 65536 * 9);
+}
+
+TEST(BmpReader, RegisteredForBmpRleAndDibNames) {
+  Bytes bmp = BmpBytes(1, 1, 24, 0, {}, {1, 2, 3, 0});
+  for (const char* name : {"a.rle", "a.RLE", "a.dib", "a.bmp", "a.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = ScratchPath(name);
+    test_tools::WriteFileBytes(path, bmp);
+    Image image = LoadPicture(path.c_str());
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(Pixel(image, 0, 0), 0x010203u);
+  }
+  Bytes dib(bmp.begin() + 14, bmp.end());
+  const std::string path = ScratchPath("b.dib");
+  test_tools::WriteFileBytes(path, dib);
+  Image image = LoadPicture(path.c_str());
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(Pixel(image, 0, 0), 0x010203u);
+  EXPECT_EQ(SavePicture(ScratchPath("c.rle").c_str(), image), -1);
+  EXPECT_EQ(SavePicture(ScratchPath("c.dib").c_str(), image), -1);
+  EXPECT_EQ(SavePicture(ScratchPath("c.BMP").c_str(), image), 0);
+}
+
 TEST(BmpReader, PixelOffsetZeroReadsRightAfterThePalette) {
   Bytes b = BmpBytes(2, 1, 8, 0, {10, 20, 30, 40, 50, 60}, {1, 0, 0, 0}, 2);
   b[10] = b[11] = b[12] = b[13] = 0;
@@ -486,6 +528,22 @@ TEST(BmpWriter, SixteenBitGrayAndTwoBitPalettesComeBackUnchanged) {
     for (uint32_t x = 0; x < 9; ++x) EXPECT_EQ(Pixel(back, x, y), Pixel(indexed, x, y));
   ASSERT_NE(back.Palette, nullptr);
   EXPECT_EQ(back.Palette->GetValue1D(5), 0u);
+}
+
+TEST(BmpWriter, SixteenBitPalettesAreWrittenByTheirHighBytes) {
+  Image image;
+  Raster2DAbstract* raster = CreateRaster2D(2, 1, 8);
+  raster->SetValue2D(0, 0, 0);
+  raster->SetValue2D(1, 0, 1);
+  image.SetRaster(raster);
+  APalette* palette = BuildPalette(256, 16);
+  for (uint32_t i = 0; i < 3 * 256; ++i) palette->SetSample(i, 0);
+  palette->SetSample(3, 0x1234), palette->SetSample(4, 0x5678), palette->SetSample(5, 0x9ABC);
+  image.SetPalette(palette);
+  const std::string path = ScratchPath("palette48.bmp");
+  ASSERT_EQ(SaveBMP(path.c_str(), image), 0);
+  Bytes b = test_tools::ReadFileBytes(path);
+  EXPECT_EQ(Bytes(b.begin() + 54 + 4, b.begin() + 54 + 8), (Bytes{0x9A, 0x56, 0x12, 0}));
 }
 
 TEST(BmpWriter, EveryPageIsACompleteFile) {
