@@ -530,6 +530,21 @@ TEST(BmpWriter, SixteenBitGrayAndTwoBitPalettesComeBackUnchanged) {
   EXPECT_EQ(back.Palette->GetValue1D(5), 0u);
 }
 
+TEST(BmpWriter, FileSizeCountsRowsLongerThan64KiB) {
+  // 30000 pixels of 24 bits: 90000 bytes a row, more than 16 bits can hold.
+  Image image = MakePicture(WriterCase{"rgb24", 24, 3, 0, false}, 30000, 2);
+  const std::string path = ScratchPath("wide.bmp");
+  ASSERT_EQ(SaveBMP(path.c_str(), image), 0);
+  Bytes b = test_tools::ReadFileBytes(path);
+  auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+  EXPECT_EQ(u32(2), 54u + 2 * 90000);
+  EXPECT_EQ(b.size(), 54u + 2 * 90000);
+  EXPECT_EQ(u32(34), 2u * 90000);
+  Image back = LoadBMP(path.c_str());
+  ASSERT_NE(back.Raster, nullptr);
+  ExpectSamePixels(OurPixels(back), OurPixels(image));
+}
+
 TEST(BmpWriter, SixteenBitPalettesAreWrittenByTheirHighBytes) {
   Image image;
   Raster2DAbstract* raster = CreateRaster2D(2, 1, 8);
