@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "formats/format_registry.h"
 #include "formats/jpeg.h"
 #include "formats/tests/tool_helpers.h"
@@ -470,6 +471,26 @@ TEST(BmpReader, TruncationAtEveryFewBytesNeverCrashes) {
     for (size_t size = 0; size < file.size(); size += 3) {
       Image image = LoadBytes(Bytes(file.begin(), file.begin() + size));
       (void)image;
+    }
+  }
+}
+
+TEST(BmpReader, FailedAllocationsLeaveNothingBehind) {
+  Image source = MakePicture(WriterCase{"palette8", 8, 0, 256, false}, 6, 5);
+  source.Next = new Image(MakePicture(WriterCase{"rgb24", 24, 3, 0, false}, 4, 3), false);
+  const std::string path = ScratchPath("pages.bmp");
+  ASSERT_EQ(SaveBMP(path.c_str(), source), 0);
+  Bytes fields = BmpBytes(3, 2, 16, 3, {}, Bytes(16, 0x3C), 0, 56, {0x7C00, 0x3E0, 0x1F, 0});
+  const std::string fieldsPath = ScratchPath("fields.bmp");
+  test_tools::WriteFileBytes(fieldsPath, fields);
+  for (long n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    {
+      alloc_hook::Scope failing(n);
+      Image pages = LoadBMP(path.c_str());
+      Image bits = LoadBMP(fieldsPath.c_str());
+      int saved = SaveBMP(ScratchPath("copy.bmp").c_str(), source);
+      EXPECT_TRUE(saved == 0 || saved == -1);
     }
   }
 }

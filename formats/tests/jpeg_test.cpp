@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -199,6 +200,20 @@ TEST(JpegWriter, FailuresReturnNegativeCodes) {
   }
   Image wide = Flat(70000, 1, 0);
   EXPECT_EQ(SavePictureJPG(ScratchPath("wide.jpg").c_str(), wide), -1);
+}
+
+TEST(JpegReader, FailedAllocationsLeaveNothingBehind) {
+  Image image = Flat(24, 16, 0x336699);
+  AddExif(image, 300, 2);
+  const std::string path = ScratchPath("source.jpg");
+  ASSERT_EQ(SavePictureJPG(path.c_str(), image), 0);
+  for (long n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    alloc_hook::Scope failing(n);
+    Image loaded = LoadPictureJPG(path.c_str());
+    int saved = SavePictureJPG(ScratchPath("copy.jpg").c_str(), image);
+    EXPECT_TRUE(saved == 0 || saved == -1);
+  }
 }
 
 TEST(JpegReader, NotAJpegAndTruncatedFiles) {
