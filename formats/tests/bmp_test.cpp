@@ -475,6 +475,36 @@ TEST(BmpReader, TruncationAtEveryFewBytesNeverCrashes) {
   }
 }
 
+// Files with bytes changed at random (a fixed seed): headers, palettes and
+// run codes that lie must never make the reader touch memory it does not own
+// or run without end.
+TEST(BmpReader, MutatedFilesNeverCrash) {
+  const Bytes seeds[] = {
+      BmpBytes(5, 4, 8, 1, {}, {3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 5, 9, 0, 2, 1, 1, 2, 4, 0, 1}),
+      BmpBytes(5, 4, 4, 2, {1, 2, 3, 4, 5, 6}, {3, 0x71, 0, 3, 0x12, 0x30, 0, 0, 5, 0x9A, 0, 1}, 2),
+      BmpBytes(3, -3, 32, 3, {}, Bytes(36, 0x5A), 0, 56, {0xFF0000, 0xFF00, 0xFF, 0}),
+      BmpBytes(3, 3, 16, 3, {}, Bytes(24, 0xA5), 0, 52, {0x7C00, 0x3E0, 0x1F}),
+      BmpBytes(9, 2, 1, 0, {0, 0, 0, 255, 255, 255}, Bytes(8, 0x96)),
+  };
+  uint32_t state = 2024;
+  auto next = [&]() { return state = state * 1664525u + 1013904223u; };
+  for (const Bytes& seed : seeds) {
+    for (int round = 0; round < 80; ++round) {
+      Bytes file = seed;
+      const int changes = 1 + static_cast<int>(next() >> 29);
+      for (int i = 0; i < changes; ++i) {
+        size_t at = (next() >> 8) % file.size();
+        // The high bytes of width and height stay, so that rasters stay small
+        // and the test fast; huge sizes have tests of their own.
+        if ((at >= 19 && at <= 21) || (at >= 23 && at <= 25)) continue;
+        file[at] = static_cast<uint8_t>(next() >> 24);
+      }
+      Image image = LoadBytes(file);
+      Image dib = LoadBytes(Bytes(file.begin() + 14, file.end()), LoadDIB);
+    }
+  }
+}
+
 TEST(BmpReader, FailedAllocationsLeaveNothingBehind) {
   Image source = MakePicture(WriterCase{"palette8", 8, 0, 256, false}, 6, 5);
   source.Next = new Image(MakePicture(WriterCase{"rgb24", 24, 3, 0, false}, 4, 3), false);
