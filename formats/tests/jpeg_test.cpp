@@ -202,6 +202,24 @@ TEST(JpegWriter, FailuresReturnNegativeCodes) {
   EXPECT_EQ(SavePictureJPG(ScratchPath("wide.jpg").c_str(), wide), -1);
 }
 
+// Marker lengths and headers changed at random (a fixed seed) in the first
+// bytes of a file with an Exif marker.
+TEST(JpegReader, MutatedMarkersNeverCrash) {
+  Image image = Flat(16, 16, 0x204060);
+  AddExif(image, 40, 5);
+  const std::string whole = ScratchPath("whole.jpg"), mutated = ScratchPath("mutated.jpg");
+  ASSERT_EQ(SavePictureJPG(whole.c_str(), image), 0);
+  const Bytes seed = test_tools::ReadFileBytes(whole);
+  uint32_t state = 77;
+  auto next = [&]() { return state = state * 1664525u + 1013904223u; };
+  for (int round = 0; round < 150; ++round) {
+    Bytes file = seed;
+    for (int i = 0; i < 2; ++i) file[2 + (next() >> 8) % 60] = static_cast<uint8_t>(next() >> 24);
+    test_tools::WriteFileBytes(mutated, file);
+    Image loaded = LoadPictureJPG(mutated.c_str());
+  }
+}
+
 TEST(JpegReader, FailedAllocationsLeaveNothingBehind) {
   Image image = Flat(24, 16, 0x336699);
   AddExif(image, 300, 2);
