@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/memory.h"
 #include "base/record_io.h"
 #include "formats/bmp_core.h"
 #include "formats/format_helpers.h"
@@ -20,14 +21,30 @@
 
 namespace {
 
-// Large reads: rows come in blocks, not in the stream's default small pieces.
-constexpr size_t kStreamBuffer = size_t(1) << 16;
+// A file opened for reading with a large buffer of its own, so that rows
+// come in big blocks rather than in one system call each; the buffer lives
+// until the file is closed.
+class ReadStream {
+ public:
+  explicit ReadStream(const char* name) {
+    file_ = name ? std::fopen(name, "rb") : nullptr;
+    if (file_ == nullptr) return;
+    buffer_ = static_cast<char*>(MemAlloc(kBufferBytes));
+    if (buffer_ != nullptr) std::setvbuf(file_, buffer_, _IOFBF, kBufferBytes);
+  }
+  ~ReadStream() {
+    if (file_ != nullptr) std::fclose(file_);
+    MemFree(buffer_);
+  }
+  ReadStream(const ReadStream&) = delete;
+  ReadStream& operator=(const ReadStream&) = delete;
+  FILE* File() const { return file_; }
 
-FILE* OpenForReading(const char* name) {
-  FILE* file = name ? std::fopen(name, "rb") : nullptr;
-  if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
-  return file;
-}
+ private:
+  static constexpr size_t kBufferBytes = size_t(1) << 20;
+  FILE* file_ = nullptr;
+  char* buffer_ = nullptr;
+};
 
 // The library's raster as the decoders see it. Plain 24- and 32-bit rows are
 // turned from the file's B, G, R (, A) order into the raster's as each row
@@ -187,13 +204,11 @@ void ReadDIB(Image& image, FILE* file, uint32_t pixelOffset) { ReadDibAt(image, 
 
 Image LoadBMP(const char* name) {
   Image image;
-  FILE* file = OpenForReading(name);
+  ReadStream stream(name);
+  FILE* file = stream.File();
   if (file == nullptr) return image;
   bmp::FileHeader header;
-  if (!bmp::ReadFileHeader(file, header)) {
-    std::fclose(file);
-    return image;
-  }
+  if (!bmp::ReadFileHeader(file, header) || !bmp::HasType(header, "BM")) return image;
   ReadDibAt(image, file, header.PixelOffset);
   // Each further page must start after the one before it, so a crafted
   // offset can never make the loop read the same bytes again.
@@ -202,23 +217,20 @@ Image LoadBMP(const char* name) {
   for (;;) {
     const long here = std::ftell(file);
     if (here < 0 || static_cast<uint64_t>(here) <= pageStart) break;
-    if (!bmp::ReadFileHeader(file, header)) break;
+    if (!bmp::ReadFileHeader(file, header) || !bmp::HasType(header, "BM")) break;
     auto* page = new Image;
     last->Next = page;
     last = page;
     ReadDibAt(*page, file, static_cast<uint64_t>(here) + header.PixelOffset);
     pageStart = static_cast<uint64_t>(here);
   }
-  std::fclose(file);
   return image;
 }
 
 Image LoadDIB(const char* name) {
   Image image;
-  FILE* file = OpenForReading(name);
-  if (file == nullptr) return image;
-  ReadDibAt(image, file, 0);
-  std::fclose(file);
+  ReadStream stream(name);
+  if (stream.File() != nullptr) ReadDibAt(image, stream.File(), 0);
   return image;
 }
 

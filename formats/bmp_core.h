@@ -25,8 +25,13 @@ struct FileHeader {
   uint32_t PixelOffset = 0;  // from the start of this BMP file
 };
 
-// True when 14 bytes were read and the type is "BM".
+// True when the 14 bytes were read; the type is not looked at.
 bool ReadFileHeader(FILE* file, FileHeader& header);
+// The header's two type letters are `type` ("BM"; another program's frame
+// may accept others, such as "CI" or "BA").
+inline bool HasType(const FileHeader& header, const char* type) {
+  return header.Type[0] == type[0] && header.Type[1] == type[1];
+}
 
 inline constexpr uint32_t kCoreHeaderSize = 12;  // OS/2 1.x
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,6 +85,18 @@ TEST(PixelHelpers, ByteLevelConversions) {
   EXPECT_EQ(words, (Bytes{3, 4, 1, 2}));
   SwapBytes32(words.data(), 0);
   EXPECT_EQ(words, (Bytes{3, 4, 1, 2}));
+}
+
+TEST(PixelHelpers, SwapRedBlueOfLongRowsMatchesThePixelRule) {
+  for (long n : {0L, 1L, 15L, 16L, 17L, 31L, 32L, 33L, 100L}) {
+    SCOPED_TRACE(n);
+    Bytes row(size_t(n) * 3 + 5);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37 + 11);
+    Bytes expected = row;
+    for (long i = 0; i < n; ++i) std::swap(expected[3 * i], expected[3 * i + 2]);
+    SwapRedBlue(row.data(), n);
+    EXPECT_EQ(row, expected);  // the bytes after the last pixel included
+  }
 }
 
 TEST(PixelHelpers, AnalyseBitMask) {
