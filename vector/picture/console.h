@@ -1,0 +1,57 @@
+#pragma once
+// The text console of vector: standard input and output bound to the screen
+// and the keyboard, a text window and attribute (with the in-band attribute
+// escape: byte 3 makes the next byte the attribute), edited line input, the
+// cursor, the speaker, waits, and Ctrl-Break as an orderly end with exit
+// code 255.
+//
+// Coordinates of the window corners are 0-based screen cells; the cursor
+// services take and give 1-based positions relative to the window.
+
+#include <csignal>
+#include <cstdint>
+
+#include "platform/text_file.h"
+
+struct CellPosition {
+  std::uint8_t column;
+  std::uint8_t row;
+};
+
+// Unit state.
+extern std::uint16_t ScreenMode;  // text mode at start, +100h above 25 lines
+extern CellPosition WindowTopLeft;
+extern CellPosition WindowBottomRight;
+extern std::uint8_t TextAttribute;
+extern std::uint8_t NormalAttribute;
+extern bool DirectOutput;  // true: text memory; false: the video BIOS path
+extern bool BreakCheck;    // Ctrl-Break ends the program
+extern bool EofCheck;      // Ctrl-Z ends an input line
+extern volatile std::sig_atomic_t BreakFlag;
+extern std::uint8_t PendingScanCode;
+extern bool AttributeEscape;
+// Cursor procedures (the BIOS calls at start): 0-based screen coordinates.
+extern void (*GetCursorProc)(std::uint8_t& column, std::uint8_t& row);
+extern void (*SetCursorProc)(std::uint8_t column, std::uint8_t row);
+
+// Unit start-up: screen detection, window, attributes, Ctrl-Break handler,
+// standard input and output bound to the console.
+void InitConsole();
+// Prepares a closed text file for the console (128-byte buffer, console open
+// function: reading gets line input, writing the output routine).
+void AssignConsole(dos::TextFile& file);
+
+void ClearToLineEnd();
+std::uint8_t CursorColumn();
+std::uint8_t CursorRow();
+void MoveCursor(std::uint8_t column, std::uint8_t row);
+
+void StartTone(std::uint16_t hz);
+void StopTone();
+char ReadKeyCode();
+void WaitMs(std::uint16_t ms);
+
+// The two output paths and the break check, as the console file uses them.
+void WriteCharBios(std::uint8_t c);
+void WriteBufferDirect(const std::uint8_t* bytes, std::size_t count);
+void CheckBreak();
