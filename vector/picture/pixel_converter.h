@@ -5,7 +5,8 @@
 //
 // A converter is set up once per width and pair of layouts and applied to
 // every row. Every routine writes the whole target row: layouts it cannot
-// convert give a row of zero bytes.
+// convert give a row of zero bytes. A palette source needs ConvPalette and
+// ConvPaletteCount; without a palette its indices are read as gray values.
 
 #include <cstdint>
 
@@ -21,6 +22,8 @@ struct PixelConverter {
   char DstKind;
   std::uint8_t DstBpp;
   const std::uint8_t* ConvPalette;  // first entry: R, G, B per entry
+  // Entries behind ConvPalette; indices at or beyond it read as black.
+  std::uint16_t ConvPaletteCount;
   std::uint8_t Flags;
   ConvertProc Procedure;
 };
