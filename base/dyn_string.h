@@ -88,8 +88,12 @@ class String {
 
   // Makes room for `chars` characters (see the capacity rule above). On a
   // failed growth reports 0x101 and keeps the old text, length and capacity.
-  // A borrowed text is first copied into an owned buffer.
+  // A borrowed text is left as it is (it cannot grow).
   void Reserve(std::uint32_t chars);
+  // Appends count characters (which must not include a zero byte, and may
+  // lie in this String's own text); 0x106 when room cannot be had.
+  String& Append(const char* chars, std::uint32_t count);
+
   // Frees an owned text; the String becomes the empty form. The destructor does this.
   void Erase();
 
@@ -117,14 +121,25 @@ class String {
  private:
   friend struct StringTestAccess;
 
+  enum class Growth { kDone, kReported, kCannotGrow };
+
+  // Reserve's work; tells whether it grew, reported a failure, or could not
+  // grow without a report (a borrowed text).
+  Growth Grow(std::uint32_t chars);
   // Replaces the content by count bytes at `bytes` (which may point into this
-  // String's own text). Reports 0x101 and gives the empty form on failure.
-  void AssignBytes(const char* bytes, std::uint32_t count);
-  // Appends count bytes (which may point into this String's own text).
-  void AppendBytes(const char* bytes, std::uint32_t count, bool report_no_room);
-  // Makes a new owned buffer for `chars` characters by the buffer rule;
-  // false (nothing changed) when it cannot be had.
+  // String's own text). A new buffer is made when the text is not owned, or
+  // when count is not below (renew_when_full) or above the capacity.
+  // Reports 0x101 and gives the empty form on failure.
+  void AssignBytes(const char* bytes, std::uint32_t count, bool renew_when_full);
+  // Appends count bytes (which may point into this String's own text). With
+  // report_cannot_grow_only a failed reserve gets no 0x106 after its own report.
+  void AppendBytes(const char* bytes, std::uint32_t count, bool report_cannot_grow_only);
+  // Makes a new owned buffer for `chars` characters by the buffer rule and
+  // frees the old owned one; false (nothing changed) when it cannot be had.
   bool MakeBuffer(std::uint32_t chars);
+  // Copies a borrowed text into a buffer of its own; false when that failed.
+  bool MakeWritable();
+  // The empty form without freeing anything.
   void Reset();
   bool IsOwnText(const char* p) const;
 

@@ -148,9 +148,11 @@ constexpr bool IsKnownLetter(char letter, Direction dir) {
   return letter == 'a' || letter == 'A' || FixedWidth(letter, dir) != 0;
 }
 
-// Matches the layout against the argument shapes, letter by letter.
-constexpr LayoutCheck CheckLayout(Direction dir, const char* layout, const ArgShape* shapes,
-                                  std::size_t count, bool unknown_letters_allowed) {
+// Matches the layout against the argument shapes, letter by letter;
+// shape_at(i) gives the shape of argument i.
+template <class ShapeAt>
+constexpr LayoutCheck CheckLayoutWith(Direction dir, const char* layout, std::size_t count,
+                                      bool unknown_letters_allowed, ShapeAt shape_at) {
   if (layout == nullptr) return count == 0 ? LayoutCheck::kMatches : LayoutCheck::kTooManyArguments;
   std::size_t next = 0;
   for (const char* p = layout; *p != '\0';) {
@@ -162,10 +164,16 @@ constexpr LayoutCheck CheckLayout(Direction dir, const char* layout, const ArgSh
     std::uint32_t bytes = FixedWidth(letter, dir);
     if (letter == 'a' || letter == 'A') p = ParseByteCount(p, bytes);
     if (next == count) return LayoutCheck::kTooFewArguments;
-    if (!ArgumentFits(dir, letter, bytes, shapes[next])) return LayoutCheck::kWrongArgument;
+    if (!ArgumentFits(dir, letter, bytes, shape_at(next))) return LayoutCheck::kWrongArgument;
     ++next;
   }
   return next == count ? LayoutCheck::kMatches : LayoutCheck::kTooManyArguments;
+}
+
+constexpr LayoutCheck CheckLayout(Direction dir, const char* layout, const ArgShape* shapes,
+                                  std::size_t count, bool unknown_letters_allowed) {
+  return CheckLayoutWith(dir, layout, count, unknown_letters_allowed,
+                         [shapes](std::size_t i) { return shapes[i]; });
 }
 
 // Called only from the compile-time check, so that a mismatch stops the

@@ -36,7 +36,6 @@ inline constexpr PictureResult Encrypted = -8;  // encrypted WPG
 inline constexpr int DisplayTop = 0;   // first picture row Display shows
 inline constexpr int DisplayLeft = 0;  // first picture column Display shows
 inline constexpr bool DisplaySetsPalette = true;
-inline constexpr bool FreeAfterLoadError = false;
 
 // Largest row in bytes and largest row count a raster picture accepts.
 inline constexpr std::uint32_t kMaxPictureRowBytes = 65520;
@@ -56,13 +55,10 @@ PictureResult ErrorLogEntry(int index);
 void ClearErrorLog();
 
 // ---------------------------------------------------------------------------
-// Heap budget of the picture rows: the largest block the picture layer may
-// still take, standing for the free heap of the machine. Allocate refuses a
-// row with -5 when the budget cannot hold it. The default budget holds the
-// largest picture the row limits allow; tests lower it.
+// Largest block the picture layer may still take: the run time's largest
+// free heap block less what the pictures' rows hold. Allocate refuses a row
+// with -5 when this cannot hold it.
 std::size_t PictureHeapAvailable();
-void SetPictureHeapBudget(std::size_t bytes);
-void ResetPictureHeapBudget();
 
 // ---------------------------------------------------------------------------
 // Palette block: `Count` entries of three bytes R, G, B.
@@ -198,6 +194,10 @@ class RasterPicture : public PictureAbstract {
 
 // Display without a progress indicator.
 void ShowPicture(RasterPicture& picture);
+
+// The row procedures as free functions with the picture first.
+void PutRow16(RasterPicture& picture, int y, const std::uint16_t* buffer);
+void GetRow16(const PictureAbstract& picture, int y, std::uint16_t* buffer);
 
 // Row procedure: every value becomes the byte of `table` (256 bytes) at the
 // value's low byte.
