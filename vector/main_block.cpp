@@ -6,7 +6,9 @@
 
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
+#include "platform/keyboard.h"
 #include "platform/text_file.h"
+#include "platform/text_screen.h"
 #include "vector/picture/console.h"
 #include "vector/picture/progress.h"
 #include "vector/picture/screen_graphics.h"
@@ -81,16 +83,24 @@ bool VectorProgram::ReadCommandLine(int argc, const char* const* argv) {
   return true;
 }
 
+// The console answers the end of input with empty lines, as if Enter were
+// pressed. An empty answer with no further key waiting counts as the end of
+// input when the output is no terminal (a batch run); on a terminal the
+// prompt repeats, and only a long run of such answers counts as the end.
+bool InputHasEnded(int emptyAnswers) {
+  constexpr int kTerminalEmptyAnswers = 64;
+  if (bios::KeyAvailable()) return false;
+  return !bios::ScreenIsTerminal() || emptyAnswers >= kTerminalEmptyAnswers;
+}
+
 bool VectorProgram::AskInputName() {
   std::string line;
-  while (line.empty()) {
+  for (int emptyAnswers = 1;; ++emptyAnswers) {
     Write("Enter name of input picture:");
-    if (dos::TextEof(dos::Input())) {
-      WriteLine();
-      return false;
-    }
     dos::ReadLine(dos::Input(), line, kInputLineLimit);
     dos::IoResult();
+    if (!line.empty()) break;
+    if (InputHasEnded(emptyAnswers)) return false;
   }
   raster_.SetName(line);
   wildcard_ = HasWildcard(line);
