@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hpgl_plot.h"
+
 namespace {
 
 using Points = std::vector<ChainPoint>;
@@ -162,36 +164,6 @@ TEST(AscReaderTest, ReadsBlocksOfRealPoints) {
   EXPECT_EQ(more.Points(1).size(), 3u);  // the line after the block is a header
 }
 
-// A plain HP-GL parse of the writer's own layout, without the reader's
-// scaling: what the plotter would draw.
-std::vector<Points> PlotterLines(const std::string& hpgl) {
-  std::vector<Points> lines;
-  std::size_t at = kHeader.size();
-  while ((at = hpgl.find("PU", at)) != std::string::npos) {
-    at += 2;
-    const std::size_t pd = hpgl.find(";PD", at);
-    if (pd == std::string::npos) break;
-    const std::size_t end = hpgl.find(';', pd + 3);
-    std::string numbers = hpgl.substr(at, pd - at) + hpgl.substr(pd + 3, end - pd - 3);
-    Points points;
-    std::size_t pos = 0;
-    std::vector<int> values;
-    while (pos < numbers.size()) {
-      if (numbers[pos] == ',') {
-        ++pos;
-        continue;
-      }
-      std::size_t used = 0;
-      values.push_back(std::stoi(numbers.substr(pos), &used));
-      pos += used;
-    }
-    for (std::size_t i = 0; i + 1 < values.size(); i += 2) points.push_back({values[i], values[i + 1]});
-    lines.push_back(points);
-    at = end;
-  }
-  return lines;
-}
-
 TEST(VectorFilesTest, HpglAndTextOfTheSameInputGiveTheSamePointLists) {
   std::mt19937 random(3);
   PolylineList list;
@@ -207,7 +179,7 @@ TEST(VectorFilesTest, HpglAndTextOfTheSameInputGiveTheSamePointLists) {
   PolylineList fromText, fromHpgl;
   ReadTextPolylines(text, fromText);
   ReadHpgl(hpgl, fromHpgl);
-  const std::vector<Points> plotted = PlotterLines(hpgl);
+  const std::vector<Points> plotted = hpgl_plot::PlotterLines(hpgl);
   ASSERT_EQ(fromText.Count(), list.Count());
   ASSERT_EQ(fromHpgl.Count(), list.Count());
   ASSERT_EQ(plotted.size(), list.Count());
