@@ -202,3 +202,34 @@ TEST(SegmentFitterTest, CirclesCloseWithVerticesNearTheCircle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every fit over three points of a staircase misses a tiny limit, so the
+// segments are single steps; the chain's last step has no fit of its own to take
+// and gets the line through its two end points.
+TEST(SegmentFitterTest, LastSingleStepTakesTheLineThroughItsEnds) {
+  TracedChain chain;
+  int x = 5, y = 5;
+  chain.count = 15;
+  for (std::size_t i = 1; i <= chain.count; ++i) {
+    chain.points[i] = {x, y};
+    if (i % 2) ++x; else ++y;
+  }
+  chain.start = chain.points[1];
+  VectorizeParams params;
+  params.MaxSquaredError = 0.01;
+  SegmentFitter fitter;
+  std::vector<ChainPoint> vertices;
+  fitter.Fit(chain, params, nullptr, vertices);
+  const std::size_t m = fitter.SegmentCount();
+  ASSERT_GE(m, 2u);
+  ASSERT_EQ(fitter.Segments()[m - 1].EndIndex, chain.count - 1);
+  const SegmentRecord& last = fitter.Segments()[m];
+  for (std::size_t i : {chain.count - 1, chain.count}) {
+    const ChainPoint p = chain.points[i];
+    EXPECT_NEAR(last.LineA * p.x + last.LineB * p.y + last.LineC, 0, 1e-9) << i;
+  }
+}
+
+}  // namespace
