@@ -293,7 +293,7 @@ String& String::operator=(String&& other) noexcept {
 
 String& String::operator=(char ch) {
   if (ch == '\0') return *this = "";
-  if (!owned_ || !text_) {
+  if (!owned_ || !text_ || capacity_ < 1) {
     if (!MakeBuffer(1)) {
       Erase();
       ReportError(kOutOfMemory, this);
@@ -309,6 +309,12 @@ String& String::operator=(char ch) {
 String& String::operator=(long value) {
   char buffer[32];
   FormatC(buffer, sizeof buffer, "%ld", value);
+  return *this = static_cast<const char*>(buffer);
+}
+
+String& String::operator=(unsigned long value) {
+  char buffer[32];
+  FormatC(buffer, sizeof buffer, "%lu", value);
   return *this = static_cast<const char*>(buffer);
 }
 
@@ -341,6 +347,12 @@ String& String::operator+=(char ch) {
 String& String::operator+=(long value) {
   char buffer[32];
   FormatC(buffer, sizeof buffer, "%ld", value);
+  return *this += static_cast<const char*>(buffer);
+}
+
+String& String::operator+=(unsigned long value) {
+  char buffer[32];
+  FormatC(buffer, sizeof buffer, "%lu", value);
   return *this += static_cast<const char*>(buffer);
 }
 

@@ -14,9 +14,11 @@
 // operation that must change it first makes an owned copy, and appending to it
 // reports 0x106, as for any text that cannot grow.
 //
-// Failures never throw. Running out of memory reports 0x101 ("Strings") and
-// leaves the String (or the new result) in the empty form; an append that
-// cannot get room reports 0x106 and leaves the String unchanged.
+// Failures never throw. Running out of memory reports 0x101 ("Strings"): a
+// constructor, assignment, Printf or new-String operation then gives the empty
+// form, while a failed growth (Reserve, appends) keeps the old text. An append
+// that cannot get room reports 0x106 and leaves the String unchanged. A length
+// that would pass UINT32_MAX counts as memory that cannot be had.
 
 #include <cstdarg>
 #include <cstdint>
@@ -67,6 +69,8 @@ class String {
   String& operator=(char ch);
   String& operator=(long value);    // "%ld"
   String& operator=(int value) { return *this = static_cast<long>(value); }
+  String& operator=(unsigned long value);  // "%lu"
+  String& operator=(unsigned value) { return *this = static_cast<unsigned long>(value); }
   String& operator=(double value);  // "%g", always with a decimal point "."
 
   String& operator+=(const char* text);
@@ -74,6 +78,8 @@ class String {
   String& operator+=(char ch);
   String& operator+=(long value);  // "%ld"
   String& operator+=(int value) { return *this += static_cast<long>(value); }
+  String& operator+=(unsigned long value);  // "%lu"
+  String& operator+=(unsigned value) { return *this += static_cast<unsigned long>(value); }
   String& operator+=(double value);  // "%g", always with a decimal point "."
 
   // The text; null for the empty form. CStr never gives null ("" instead).

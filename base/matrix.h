@@ -92,7 +92,7 @@ class Matrix {
  private:
   friend struct MatrixTestAccess;
 
-  // Frees row 0..count-1 and the row table.
+  // Frees every row and the row table (the sizes stay).
   void FreeStorage();
 
   std::uint32_t rows_ = 0;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_file.h"
+
 namespace dos {
 
 namespace attr {

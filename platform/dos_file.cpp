@@ -40,6 +40,19 @@ bool UsableOpenFile(File& file) {
   return true;
 }
 
+}  // namespace
+
+int OpenError(int host_errno, const std::string& name) {
+  if (host_errno != ENOENT) return DosErrorFromErrno(host_errno);
+  const std::size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return kFileNotFound;
+  struct stat info {};
+  const std::string directory = name.substr(0, slash);
+  return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? kFileNotFound : kPathNotFound;
+}
+
+namespace {
+
 void OpenWith(File& file, int flags, std::uint32_t record_size, bool readable, bool writable) {
   if (g_pending != 0) return;
   if (file.state == File::State::kOpen) Close(file);
@@ -47,7 +60,7 @@ void OpenWith(File& file, int flags, std::uint32_t record_size, bool readable, b
   if (record_size == 0) record_size = 1;
   const int handle = open(file.name.c_str(), flags | O_CLOEXEC, 0666);
   if (handle < 0) {
-    SetIoResult(DosErrorFromErrno(errno));
+    SetIoResult(OpenError(errno, file.name));
     return;
   }
   struct stat info {};

@@ -38,6 +38,9 @@ enum DosError : int {
 
 // DOS error code for a host errno value (unknown values give kAccessDenied).
 int DosErrorFromErrno(int host_errno);
+// The same for a failed open of `name`: a missing directory gives
+// kPathNotFound, a missing file in an existing directory kFileNotFound.
+int OpenError(int host_errno, const std::string& name);
 
 // The pending input/output result: IoResult() returns it and clears it;
 // PendingIoResult() only looks. SetIoResult() records a code unless one is

@@ -59,7 +59,7 @@ int DiskOpen(TextFile& file, bool append) {
     file.flush = standard ? DiskOutput : nullptr;
   }
   file.close = DiskClose;
-  if (file.handle < 0) return DosErrorFromErrno(errno);
+  if (file.handle < 0) return OpenError(errno, file.name);
   return 0;
 }
 

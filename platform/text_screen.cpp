@@ -121,7 +121,8 @@ void SetCursor(std::uint8_t column, std::uint8_t row) {
   Screen& s = TheScreen();
   s.cursor_column = std::min<std::uint8_t>(column, s.columns - 1);
   s.cursor_row = std::min<std::uint8_t>(row, s.rows - 1);
-  if (s.terminal) MoveTerminalCursor(s, s.cursor_column, s.cursor_row);
+  // The terminal's own cursor follows at the next flush: moving it for every
+  // character would cost a sequence per character.
 }
 
 void GetCursor(std::uint8_t& column, std::uint8_t& row) {
@@ -155,7 +156,6 @@ void ScrollUp(std::uint8_t lines, std::uint8_t attribute, std::uint8_t left, std
   } else {
     DrawRows(s, left, top, right, bottom);
   }
-  MoveTerminalCursor(s, s.cursor_column, s.cursor_row);
 }
 
 std::uint16_t ReadCharAttr() {
@@ -171,7 +171,6 @@ void WriteCharAttr(std::uint8_t character, std::uint8_t attribute, std::uint16_t
     s.cells[index] = Cell{character, attribute};
     DrawCell(s, static_cast<int>(index % s.columns), static_cast<int>(index / s.columns));
   }
-  if (s.terminal) MoveTerminalCursor(s, s.cursor_column, s.cursor_row);
 }
 
 void Teletype(std::uint8_t character) {

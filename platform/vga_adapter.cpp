@@ -148,7 +148,8 @@ std::uint8_t GetMode(std::uint8_t* columns) {
 
 std::uint16_t VesaSetMode(std::uint16_t mode) {
   Adapter& a = TheAdapter();
-  const std::uint16_t number = mode & 0x1FF;
+  // Bit 15 keeps the memory, bit 14 asks for the linear frame buffer.
+  const std::uint16_t number = mode & 0x3FFF;
   a.mode_log.push_back(number);
   if (number == kTextModeNumber) {
     EnterMode(a, number, nullptr, (mode & 0x8000) != 0);

@@ -97,8 +97,7 @@ bool Image::IsEmpty() const {
 }
 
 ImageKind Image::GetKind() const {
-  if (Raster == nullptr || Raster->GetSize1D() == 0 || Raster->Size2D == 0)
-    return ImageKindNone;
+  if (Raster == nullptr || Raster->GetSize1D() == 0 || Raster->Size2D == 0) return ImageKindNone;
   if (Raster->Channels() > 2) return ImageKindTrueColor;
   const int planes = Raster->GetPlanes();
   if (Palette != nullptr && IsGrayRamp(Palette, planes)) return ImageKindGray;
@@ -111,13 +110,22 @@ namespace {
 // value repeated for the packed depths below 8).
 uint32_t GrayTo8Bits(uint32_t v, int planes) {
   switch (planes) {
-    case 1: return v * 255;
-    case 2: return v * 85;
-    case 4: return v * 17;
-    case 16: return v >> 8;
+    case 1:
+      return v * 255;
+    case 2:
+      return v * 85;
+    case 4:
+      return v * 17;
+    case 16:
+      return v >> 8;
     // A 64-bit row answers its high 32 bits, so it scales like a 32-bit one.
-    case 32: case 64: case -32: case -64: return v >> 24;
-    default: return v;
+    case 32:
+    case 64:
+    case -32:
+    case -64:
+      return v >> 24;
+    default:
+      return v;
   }
 }
 }  // namespace
@@ -143,10 +151,17 @@ bool RasterFitsRequest(Raster2DAbstract* raster, int low, bool colour) {
   if (!colour) return raster->Channels() == 1 && raster->GetPlanes() == low;
   int planes = 0;
   switch (low) {
-    case 5: planes = 16; break;
-    case 8: planes = 24; break;
-    case 16: planes = 48; break;
-    default: return false;
+    case 5:
+      planes = 16;
+      break;
+    case 8:
+      planes = 24;
+      break;
+    case 16:
+      planes = 48;
+      break;
+    default:
+      return false;
   }
   return raster->Channels() == 3 && raster->GetPlanes() == planes;
 }
@@ -163,9 +178,9 @@ void Image::Create(uint32_t width, uint32_t height, int depthFlags) {
       return;
     Erase();
   }
-  Raster2DAbstract* raster = colour
-                                 ? static_cast<Raster2DAbstract*>(CreateRaster2DRGB(width, height, low))
-                                 : CreateRaster2D(width, height, low);
+  Raster2DAbstract* raster =
+      colour ? static_cast<Raster2DAbstract*>(CreateRaster2DRGB(width, height, low))
+             : CreateRaster2D(width, height, low);
   Raster = shared_ref::Take(raster);
 }
 
@@ -312,7 +327,9 @@ void ReduceUsedIndices(Image& image, unsigned maxColors) {
 
 unsigned ReduceColors(Image* image, unsigned maxColors) {
   if (image == nullptr || maxColors == 0 || image->Raster == nullptr) return 0;
-  if (image->GetKind() == ImageKindTrueColor) return ReduceTrueColor(*image, maxColors);
+  const ImageKind kind = image->GetKind();
+  if (kind == ImageKindNone) return 0;
+  if (kind == ImageKindTrueColor) return ReduceTrueColor(*image, maxColors);
   const int planes = image->Raster->GetPlanes();
   if (image->Palette != nullptr && planes > 4 && planes <= 8) ReduceUsedIndices(*image, maxColors);
   return 0;

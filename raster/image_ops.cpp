@@ -28,9 +28,8 @@ Image MapRows(const Image& source, int depth, FillRow fill) {
 }  // namespace
 
 Image PeelPlane(Image image, int8_t n) {
-  Image result = MapRows(image, 1, [n](Raster1DAbstract& from, Raster1DAbstract& to) {
-    from.Peel1Bit(to.Data1D, n);
-  });
+  Image result = MapRows(
+      image, 1, [n](Raster1DAbstract& from, Raster1DAbstract& to) { from.Peel1Bit(to.Data1D, n); });
   result.SetPalette(image.Palette);
   return result;
 }
@@ -60,9 +59,11 @@ namespace {
 // an int can hold overflows them.
 class BoxMean {
  public:
-  BoxMean(uint32_t n, uint32_t width, uint32_t rows) : n_(n), r_(n / 2 + 1), width_(width), rows_(rows) {
+  BoxMean(uint32_t n, uint32_t width, uint32_t rows)
+      : n_(n), r_(n / 2 + 1), width_(width), rows_(rows) {
     std::size_t bytes = 0;
-    if (CheckedBytes(width, sizeof(uint64_t), bytes)) sums_ = static_cast<uint64_t*>(MemAlloc(bytes));
+    if (CheckedBytes(width, sizeof(uint64_t), bytes))
+      sums_ = static_cast<uint64_t*>(MemAlloc(bytes));
   }
   ~BoxMean() { MemFree(sums_); }
   BoxMean(const BoxMean&) = delete;
@@ -70,8 +71,8 @@ class BoxMean {
 
   bool Valid() const { return sums_ != nullptr; }
 
-  // Runs one channel: `load`(k, bytes) brings source row k to 8 bits in
-  // `line`, `store`(y) takes the output row from `line`.
+  // Runs one channel: `load`(k) brings source row k to 8 bits in `line`,
+  // `store`(y) takes output row y from `line`.
   template <class Load, class Store>
   void Run(uint8_t* line, Load load, Store store) {
     std::fill(sums_, sums_ + width_, uint64_t{0});
@@ -118,7 +119,8 @@ class BoxMean {
     const int64_t first = -static_cast<int64_t>(r_);
     const int64_t last = static_cast<int64_t>(n_) - r_ - 1;
     unsigned __int128 acc = 0;
-    for (uint32_t k = 0; k < width_; ++k) acc += static_cast<unsigned __int128>(Multiplicity(k, width_, first, last)) * sums_[k];
+    for (uint32_t k = 0; k < width_; ++k)
+      acc += static_cast<unsigned __int128>(Multiplicity(k, width_, first, last)) * sums_[k];
     const unsigned __int128 area = static_cast<unsigned __int128>(n_) * n_;
     const unsigned __int128 half = area / 2;
     for (uint32_t x = 0; x < width_; ++x) {

@@ -88,23 +88,55 @@ void MirrorRow<4>(uint8_t* row, uint32_t n) {
   row[bytes - 1] = static_cast<uint8_t>((row[bytes - 1] << 4) | trailing);
 }
 
-template <> void MirrorRow<8>(uint8_t* row, uint32_t n) { MirrorBytePixels<1>(row, n); }
-template <> void MirrorRow<16>(uint8_t* row, uint32_t n) { MirrorBytePixels<2>(row, n); }
-template <> void MirrorRow<24>(uint8_t* row, uint32_t n) { MirrorBytePixels<3>(row, n); }
-template <> void MirrorRow<32>(uint8_t* row, uint32_t n) { MirrorBytePixels<4>(row, n); }
-template <> void MirrorRow<64>(uint8_t* row, uint32_t n) { MirrorBytePixels<8>(row, n); }
+template <>
+void MirrorRow<8>(uint8_t* row, uint32_t n) {
+  MirrorBytePixels<1>(row, n);
+}
+template <>
+void MirrorRow<16>(uint8_t* row, uint32_t n) {
+  MirrorBytePixels<2>(row, n);
+}
+template <>
+void MirrorRow<24>(uint8_t* row, uint32_t n) {
+  MirrorBytePixels<3>(row, n);
+}
+template <>
+void MirrorRow<32>(uint8_t* row, uint32_t n) {
+  MirrorBytePixels<4>(row, n);
+}
+template <>
+void MirrorRow<64>(uint8_t* row, uint32_t n) {
+  MirrorBytePixels<8>(row, n);
+}
 
 bool MirrorRowOfDepth(uint8_t* row, uint32_t n, int bits) {
   switch (bits) {
-    case 1: MirrorRow<1>(row, n); return true;
-    case 2: MirrorRow<2>(row, n); return true;
-    case 4: MirrorRow<4>(row, n); return true;
-    case 8: MirrorRow<8>(row, n); return true;
-    case 16: MirrorRow<16>(row, n); return true;
-    case 24: MirrorRow<24>(row, n); return true;
-    case 32: MirrorRow<32>(row, n); return true;
-    case 64: MirrorRow<64>(row, n); return true;
-    default: return false;
+    case 1:
+      MirrorRow<1>(row, n);
+      return true;
+    case 2:
+      MirrorRow<2>(row, n);
+      return true;
+    case 4:
+      MirrorRow<4>(row, n);
+      return true;
+    case 8:
+      MirrorRow<8>(row, n);
+      return true;
+    case 16:
+      MirrorRow<16>(row, n);
+      return true;
+    case 24:
+      MirrorRow<24>(row, n);
+      return true;
+    case 32:
+      MirrorRow<32>(row, n);
+      return true;
+    case 64:
+      MirrorRow<64>(row, n);
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -16,14 +16,22 @@ class Raster2DAbstract;
 template <int Bits>
 void MirrorRow(uint8_t* row, uint32_t n);
 
-template <> void MirrorRow<1>(uint8_t* row, uint32_t n);
-template <> void MirrorRow<2>(uint8_t* row, uint32_t n);
-template <> void MirrorRow<4>(uint8_t* row, uint32_t n);
-template <> void MirrorRow<8>(uint8_t* row, uint32_t n);
-template <> void MirrorRow<16>(uint8_t* row, uint32_t n);
-template <> void MirrorRow<24>(uint8_t* row, uint32_t n);
-template <> void MirrorRow<32>(uint8_t* row, uint32_t n);
-template <> void MirrorRow<64>(uint8_t* row, uint32_t n);
+template <>
+void MirrorRow<1>(uint8_t* row, uint32_t n);
+template <>
+void MirrorRow<2>(uint8_t* row, uint32_t n);
+template <>
+void MirrorRow<4>(uint8_t* row, uint32_t n);
+template <>
+void MirrorRow<8>(uint8_t* row, uint32_t n);
+template <>
+void MirrorRow<16>(uint8_t* row, uint32_t n);
+template <>
+void MirrorRow<24>(uint8_t* row, uint32_t n);
+template <>
+void MirrorRow<32>(uint8_t* row, uint32_t n);
+template <>
+void MirrorRow<64>(uint8_t* row, uint32_t n);
 
 // MirrorRow of the member for `bits` bits per pixel; false (row unchanged)
 // for a depth without a member, such as the 48-bit colour rows.

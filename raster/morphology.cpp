@@ -120,7 +120,11 @@ void Stream(Raster2DAbstract* raster, uint32_t mask, Rows& rows) {
 class BitRows {
  public:
   BitRows(Raster2DAbstract* raster, Raster2DAbstract* work, Morph op)
-      : raster_(raster), work_(work), op_(op), width_(raster->GetSize1D()), bytes_((width_ + 7) / 8) {
+      : raster_(raster),
+        work_(work),
+        op_(op),
+        width_(raster->GetSize1D()),
+        bytes_((width_ + 7) / 8) {
     const unsigned unused = (8 - width_ % 8) % 8;
     edge_ = static_cast<uint8_t>(1u << unused);
     last_mask_ = static_cast<uint8_t>(0xFFu << unused);
@@ -212,7 +216,8 @@ class ByteRows {
 };
 
 void Apply(Raster2DAbstract* raster, uint32_t mask, Morph op) {
-  if (raster == nullptr || raster->GetSize1D() == 0 || raster->Size2D == 0 || raster->Data2D == nullptr)
+  if (raster == nullptr || raster->GetSize1D() == 0 || raster->Size2D == 0 ||
+      raster->Data2D == nullptr)
     return;
   if (raster->Channels() != 1) return;
   const uint32_t width = raster->GetSize1D();

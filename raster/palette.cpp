@@ -10,9 +10,14 @@ APalette* BuildPalette(uint32_t entries, int bitsPerChannel) {
   APalette* palette = nullptr;
   switch (bitsPerChannel & 0xFF) {
     case 0:
-    case 8: palette = new PaletteRGB24; break;
-    case 16: palette = new PaletteRGB48; break;
-    default: return nullptr;
+    case 8:
+      palette = new PaletteRGB24;
+      break;
+    case 16:
+      palette = new PaletteRGB48;
+      break;
+    default:
+      return nullptr;
   }
   if (entries == 0) return palette;
   palette->Allocate1D(entries);

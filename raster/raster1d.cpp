@@ -4,8 +4,9 @@
 
 #include "base/error.h"
 #include "base/memory.h"
-#include "raster/row_copy.h"
 #include "raster/raster1d_gray.h"
+#include "raster/row_bits.h"
+#include "raster/row_copy.h"
 #include "raster/value_cast.h"
 
 namespace {
@@ -87,14 +88,14 @@ void Raster1DAbstract::Get24BitRGB(std::uint8_t* buf) const {
 
 void Raster1DAbstract::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const {
   if (buf == nullptr) return;
-  const unsigned shift = static_cast<unsigned>(plane) & 31u;
+  const unsigned shift = row_bits::Count32(plane);
   BufferRow<Raster1DInt1> bits(buf, Size1D);
   for (std::uint32_t x = 0; x < Size1D; ++x) bits.SetValue1D(x, (GetValue1D(x) >> shift) & 1u);
 }
 
 void Raster1DAbstract::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
   if (buf == nullptr) return;
-  const unsigned shift = static_cast<unsigned>(plane) & 31u;
+  const unsigned shift = row_bits::Count32(plane);
   const std::uint32_t mask = ~(1u << shift);
   // The view only reads the caller's buffer.
   BufferRow<Raster1DInt1> bits(const_cast<std::uint8_t*>(buf), Size1D);
@@ -104,14 +105,14 @@ void Raster1DAbstract::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
 
 void Raster1DAbstract::Peel8Bit(std::uint8_t* buf, std::int8_t shift) const {
   if (buf == nullptr) return;
-  const unsigned s = static_cast<unsigned>(shift) & 31u;
+  const unsigned s = row_bits::Count32(shift);
   for (std::uint32_t x = 0; x < Size1D; ++x)
     buf[x] = static_cast<std::uint8_t>((GetValue1D(x) >> s) & 0xFFu);
 }
 
 void Raster1DAbstract::Join8Bit(const std::uint8_t* buf, std::int8_t shift) {
   if (buf == nullptr) return;
-  const unsigned s = static_cast<unsigned>(shift) & 31u;
+  const unsigned s = row_bits::Count32(shift);
   const std::uint32_t mask = ~(0xFFu << s);
   for (std::uint32_t x = 0; x < Size1D; ++x)
     SetValue1D(x, (GetValue1D(x) & mask) | (static_cast<std::uint32_t>(buf[x]) << s));

@@ -5,28 +5,14 @@
 
 #include "base/memory.h"
 #include "raster/convert_row.h"
+#include "raster/row_bits.h"
 
 namespace {
 
-std::uint64_t LoadLE(const std::uint8_t* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int k = 0; k < bytes; ++k) v |= static_cast<std::uint64_t>(p[k]) << (8 * k);
-  return v;
-}
-
-void StoreLE(std::uint8_t* p, int bytes, std::uint64_t v) {
-  for (int k = 0; k < bytes; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
-
-std::uint32_t ShiftBy(std::uint32_t v, int d) {
-  if (d > 0) return v << (static_cast<unsigned>(d) & 31u);
-  if (d < 0) return v >> (static_cast<unsigned>(-d) & 31u);
-  return v;
-}
-
-std::uint32_t LowBitsMask(int bits) {
-  return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
-}
+using row_bits::LoadLE;
+using row_bits::LowBitsMask;
+using row_bits::ShiftBy;
+using row_bits::StoreLE;
 
 // Sample access by a 64-bit index: channels * x + c can exceed 32 bits on
 // very wide rows, and such an index lies beyond every row.

@@ -9,22 +9,18 @@
 
 #include "base/memory.h"
 #include "raster/convert_row.h"
+#include "raster/row_bits.h"
 #include "raster/row_copy.h"
 #include "raster/value_cast.h"
 
 namespace {
 
+using row_bits::Count32;
+using row_bits::LoadLE;
+using row_bits::LowBitsMask;
+using row_bits::StoreLE;
+
 // --- byte layouts ----------------------------------------------------------
-
-std::uint64_t LoadLE(const std::uint8_t* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int k = 0; k < bytes; ++k) v |= static_cast<std::uint64_t>(p[k]) << (8 * k);
-  return v;
-}
-
-void StoreLE(std::uint8_t* p, int bytes, std::uint64_t v) {
-  for (int k = 0; k < bytes; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
 
 std::uint8_t* PixelAt(std::uint8_t* data, std::uint32_t x, int bytes) {
   return data + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes);
@@ -37,12 +33,6 @@ std::uint8_t* AllocatePixels(std::uint32_t n, std::size_t bytes) {
   if (!CheckedBytes(n, bytes, total)) return nullptr;
   return static_cast<std::uint8_t*>(MemAlloc(total));
 }
-
-std::uint32_t LowBitsMask(int bits) {
-  return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
-}
-
-unsigned Count32(int count) { return static_cast<unsigned>(count) & 31u; }
 
 // --- fast forms ------------------------------------------------------------
 

@@ -178,17 +178,38 @@ R* WithRows(R* raster, uint32_t width, uint32_t rows) {
 Raster2DAbstract* CreateRaster2D(uint32_t width, uint32_t rows, int depth) {
   Raster2DAbstract* raster = nullptr;
   switch (depth) {
-    case 1: raster = new Raster2DInt1; break;
-    case 2: raster = new Raster2DInt2; break;
-    case 4: raster = new Raster2DInt4; break;
-    case 8: raster = new Raster2DInt8; break;
-    case 16: raster = new Raster2DInt16; break;
-    case 24: raster = new Raster2DInt24; break;
-    case 32: raster = new Raster2DInt32; break;
-    case 64: raster = new Raster2DInt64; break;
-    case -32: raster = new Raster2DFloat32; break;
-    case -64: raster = new Raster2DFloat64; break;
-    default: return nullptr;
+    case 1:
+      raster = new Raster2DInt1;
+      break;
+    case 2:
+      raster = new Raster2DInt2;
+      break;
+    case 4:
+      raster = new Raster2DInt4;
+      break;
+    case 8:
+      raster = new Raster2DInt8;
+      break;
+    case 16:
+      raster = new Raster2DInt16;
+      break;
+    case 24:
+      raster = new Raster2DInt24;
+      break;
+    case 32:
+      raster = new Raster2DInt32;
+      break;
+    case 64:
+      raster = new Raster2DInt64;
+      break;
+    case -32:
+      raster = new Raster2DFloat32;
+      break;
+    case -64:
+      raster = new Raster2DFloat64;
+      break;
+    default:
+      return nullptr;
   }
   return WithRows(raster, width, rows);
 }
@@ -196,10 +217,17 @@ Raster2DAbstract* CreateRaster2D(uint32_t width, uint32_t rows, int depth) {
 Raster2DRGBAbstract* CreateRaster2DRGB(uint32_t width, uint32_t rows, int bitsPerChannel) {
   Raster2DRGBAbstract* raster = nullptr;
   switch (bitsPerChannel) {
-    case 5: raster = new Raster2DRGB565; break;
-    case 8: raster = new Raster2DRGB24; break;
-    case 16: raster = new Raster2DRGB48; break;
-    default: return nullptr;
+    case 5:
+      raster = new Raster2DRGB565;
+      break;
+    case 8:
+      raster = new Raster2DRGB24;
+      break;
+    case 16:
+      raster = new Raster2DRGB48;
+      break;
+    default:
+      return nullptr;
   }
   return WithRows(raster, width, rows);
 }
@@ -207,9 +235,14 @@ Raster2DRGBAbstract* CreateRaster2DRGB(uint32_t width, uint32_t rows, int bitsPe
 Raster2DRGBAAbstract* CreateRaster2DRGBA(uint32_t width, uint32_t rows, int bitsPerChannel) {
   Raster2DRGBAAbstract* raster = nullptr;
   switch (bitsPerChannel) {
-    case 8: raster = new Raster2DRGBA32; break;
-    case 16: raster = new Raster2DRGBA64; break;
-    default: return nullptr;
+    case 8:
+      raster = new Raster2DRGBA32;
+      break;
+    case 16:
+      raster = new Raster2DRGBA64;
+      break;
+    default:
+      return nullptr;
   }
   return WithRows(raster, width, rows);
 }

@@ -155,7 +155,8 @@ class Raster2DRGBAbstract : public virtual Raster1DRGBAbstract, public virtual R
   uint32_t SampleOf(uint32_t x, int c) const;
 };
 
-class Raster2DRGBAAbstract : public virtual Raster1DRGBAAbstract, public virtual Raster2DRGBAbstract {
+class Raster2DRGBAAbstract : public virtual Raster1DRGBAAbstract,
+                             public virtual Raster2DRGBAbstract {
  public:
   using Raster1DRGBAAbstract::GetA;
   using Raster1DRGBAAbstract::SetA;

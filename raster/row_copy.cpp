@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "raster/row_bits.h"
+
 namespace {
 
 // Copies the bytes of the smaller row between two rows of equal planes.
@@ -13,12 +15,7 @@ void CopySameDepth(const Raster1DAbstract& src, Raster1DAbstract& dst, int plane
   std::memmove(dst.Data1D, src.Data1D, static_cast<std::size_t>(RowBytes(planes, m)));
 }
 
-// v shifted left by d or right by -d; counts are masked to 0..31.
-std::uint32_t ShiftBy(std::uint32_t v, int d) {
-  if (d > 0) return v << (static_cast<unsigned>(d) & 31u);
-  if (d < 0) return v >> (static_cast<unsigned>(-d) & 31u);
-  return v;
-}
+using row_bits::ShiftBy;
 
 // The factor that repeats a ps-bit value downwards inside pd bits as often as
 // it fits whole (1 -> 8: 255, 8 -> 16: 257, 32 -> 64: 1). A source depth of 0
@@ -27,7 +24,7 @@ std::uint32_t ReplicationFactor(int pd, int ps) {
   auto e = static_cast<std::int8_t>(pd - ps);
   std::uint32_t k = 0;
   while (e >= 0) {
-    k |= 1u << (static_cast<unsigned>(e) & 31u);
+    k |= 1u << row_bits::Count32(e);
     if (ps <= 0) break;
     e = static_cast<std::int8_t>(e - ps);
   }

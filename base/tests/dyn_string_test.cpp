@@ -21,6 +21,9 @@ struct StringTestAccess {
 
 namespace {
 
+// Names parameterised cases by their index instead of their bytes.
+constexpr auto CaseName = [](const auto& info) { return "Case" + std::to_string(info.index); };
+
 using test_support::OutOfMemoryLine;
 using test_support::ReportLine;
 using test_support::StderrOf;
@@ -78,7 +81,8 @@ TEST_P(StringCapacity, BufferIsNPlusTwoRoundedDownToEven) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, StringCapacity,
                          testing::Values(CapacityCase{"a", 1}, CapacityCase{"ab", 3}, CapacityCase{"abcd", 5},
-                                         CapacityCase{"abcde", 5}, CapacityCase{"abcdef", 7}));
+                                         CapacityCase{"abcde", 5}, CapacityCase{"abcdef", 7}),
+                         CaseName);
 
 TEST(StringConstruction, EmptyInputsAllocateNothing) {
   ExpectEmptyForm(String());
@@ -121,7 +125,11 @@ TEST(StringAppend, AllForms) {
   s += -7;
   s += String(" x ");
   s += 2.5;
-  EXPECT_EQ(Str(s), "n=42 -7 x 2.5");
+  s += ' ';
+  s += 4000000000u;
+  s += ' ';
+  s += std::size_t{18446744073709551615ull};
+  EXPECT_EQ(Str(s), "n=42 -7 x 2.5 4000000000 18446744073709551615");
 }
 
 TEST(StringAppend, EmptyAdditionsChangeNothingAndReportNothing) {
@@ -210,6 +218,8 @@ TEST(StringAssign, CharacterAndNumbers) {
   EXPECT_EQ(Str(s), "123456789");
   s = -3;
   EXPECT_EQ(Str(s), "-3");
+  s = 7u;
+  EXPECT_EQ(Str(s), "7");
   s = 0.1;
   EXPECT_EQ(Str(s), "0.1");
   s = 1e20;
@@ -282,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StringDelete,
                          testing::Values(DeleteCase{"hello", 1, 10, "h"}, DeleteCase{"hello", 5, 1, nullptr},
                                          DeleteCase{"hello", 1, 2, "hlo"}, DeleteCase{"hello", 0, 0, "hello"},
                                          DeleteCase{"hello", -1, 1, nullptr}, DeleteCase{"hello", 1, -1, nullptr},
-                                         DeleteCase{"hello", 0, 5, nullptr}, DeleteCase{"", 0, 1, nullptr}));
+                                         DeleteCase{"hello", 0, 5, nullptr}, DeleteCase{"", 0, 1, nullptr}),
+                         CaseName);
 
 struct InsertCase {
   const char* text;
@@ -306,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StringInsert,
                          testing::Values(InsertCase{"abc", "XY", 3, "abcXY"}, InsertCase{"abc", "XY", 4, nullptr},
                                          InsertCase{"abc", "XY", 0, "XYabc"}, InsertCase{"abc", "XY", 1, "aXYbc"},
                                          InsertCase{"abc", "XY", -1, nullptr}, InsertCase{"", "XY", 0, "XY"},
-                                         InsertCase{"abc", "", 2, "abc"}));
+                                         InsertCase{"abc", "", 2, "abc"}),
+                         CaseName);
 
 struct ReplaceCase {
   const char* text;
@@ -327,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StringReplace,
                          testing::Values(ReplaceCase{"aaaa", "aa", "b", "bb"}, ReplaceCase{"ab", "abc", "x", "ab"},
                                          ReplaceCase{"aaa", "aa", "b", "ba"}, ReplaceCase{"a.b.c", ".", nullptr, "abc"},
                                          ReplaceCase{"a.b", ".", "--", "a--b"}, ReplaceCase{"abc", "", "x", "abc"},
-                                         ReplaceCase{"abc", nullptr, "x", "abc"}, ReplaceCase{"xx", "x", "", ""}));
+                                         ReplaceCase{"abc", nullptr, "x", "abc"}, ReplaceCase{"xx", "x", "", ""}),
+                         CaseName);
 
 TEST(StringNew, ReplaceRemovingEverythingGivesEmptyForm) {
   ExpectEmptyForm(Replace(String("xx"), "x", nullptr));

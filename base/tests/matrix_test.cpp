@@ -20,6 +20,9 @@ struct MatrixTestAccess {
 
 namespace {
 
+// Names parameterised cases by their index instead of their bytes.
+constexpr auto CaseName = [](const auto& info) { return "Case" + std::to_string(info.index); };
+
 using test_support::OutOfMemoryLine;
 using test_support::ReportLine;
 using test_support::StderrOf;
@@ -310,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MatrixDeterminant,
                                          DeterminantCase{{1, 2, 3, 4}, -2},
                                          DeterminantCase{{0, 0, 1, 0, 1, 0, 1, 0, 0}, -1},
                                          DeterminantCase{{2, -3, 1, 2, 0, -1, 1, 4, 5}, 49},
-                                         DeterminantCase{{1, 2, 2, 4}, 0}));
+                                         DeterminantCase{{1, 2, 2, 4}, 0}),
+                         CaseName);
 
 TEST(MatrixDeterminant, NonSquareEmptyAndSingular) {
   const Matrix wide(3, 2);

@@ -46,7 +46,7 @@ inline bool HavePillow() {
 
 // Runs a shell command with its output discarded; true on exit status 0.
 inline bool Run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  return std::system(("{ " + command + " ; } >/dev/null 2>&1").c_str()) == 0;
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {

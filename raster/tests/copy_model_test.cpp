@@ -311,4 +311,52 @@ TEST(CopyModelTest, EveryPairOfDepthsBothWays) {
   }
 }
 
+// Rows of unequal width: the per-class forms convert the shorter row's count
+// and leave a longer target's other pixels; the generic forms run over the
+// longer count, so a longer target receives converted zeros. Reads and writes
+// past either row would show under the address sanitizer.
+TEST(CopyModelTest, UnequalWidthsEveryPair) {
+  struct Widths {
+    std::uint32_t src;
+    std::uint32_t dst;
+  };
+  for (int ps : kDepths) {
+    for (int pd : kDepths) {
+      for (const Widths w : {Widths{5, 11}, Widths{11, 5}}) {
+        for (bool isGet : {true, false}) {
+          SCOPED_TRACE(Name(isGet, ps, pd, w.src) + " into " + std::to_string(w.dst));
+          const Path path = isGet ? GetPath(ps, pd) : SetPath(ps, pd);
+          if (path == Path::kCopy) continue;  // whole bytes; covered elsewhere
+          auto src = MakeRow(w.src, ps);
+          auto dst = MakeRow(w.dst, pd);
+          const std::vector<Probe> probes = ProbesFor(ps);
+          std::vector<Bits> model(w.src);
+          for (std::uint32_t x = 0; x < w.src; ++x)
+            model[x] = Apply(*src, ps, x, probes[x % probes.size()]);
+          std::vector<Bits> background(w.dst);
+          for (std::uint32_t x = 0; x < w.dst; ++x) {
+            dst->SetValue1D(x, 0x5A5A5A5Au);
+            background[x] = ReadBits(*dst, pd, x);
+          }
+          if (isGet)
+            src->Get(*dst);
+          else
+            dst->Set(*src);
+          const bool generic = path == Path::kGeneric;
+          for (std::uint32_t x = 0; x < w.dst; ++x) {
+            Bits expected;
+            if (x < w.src)
+              expected = ModelCopy(isGet, ps, pd, model[x]);
+            else if (generic)
+              expected = ModelCopy(isGet, ps, pd, 0);
+            else
+              expected = background[x];
+            EXPECT_EQ(ReadBits(*dst, pd, x), expected) << "pixel " << x;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -62,23 +62,27 @@ TEST(MeanFilterTest, MatchesBruteForcePerChannelOfColour) {
   uint32_t seed = 21;
   for (const Shape& s : kShapes) {
     const Values in = raster_test::RandomValues(s.w * s.h, 0xFFFFFF, seed++);
-    Image image;
-    Raster2DAbstract* rgb = CreateRaster2DRGB(s.w, s.h, 8);
-    raster_test::WriteValues(*rgb, in);
-    image.SetRaster(rgb);
-    for (int n : {1, 2, 3, 4, 5, 6, 11}) {
-      const Image out = MeanFilter(image, n);
-      ASSERT_NE(out.Raster, nullptr);
-      EXPECT_EQ(out.Raster->GetPlanes(), 24);
-      const Values got = raster_test::ReadValues(*out.Raster);
-      Values expect(in.size(), 0);
-      for (int c = 0; c < 3; ++c) {
-        Values channel(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) channel[i] = (in[i] >> (8 * c)) & 0xFF;
-        const Values mean = BruteMean(channel, s.w, s.h, n);
-        for (std::size_t i = 0; i < in.size(); ++i) expect[i] |= mean[i] << (8 * c);
+    // The colour class and the packed 24-bit class hold the same values.
+    for (bool packed : {false, true}) {
+      Image image;
+      Raster2DAbstract* rgb =
+          packed ? CreateRaster2D(s.w, s.h, 24) : CreateRaster2DRGB(s.w, s.h, 8);
+      raster_test::WriteValues(*rgb, in);
+      image.SetRaster(rgb);
+      for (int n : {1, 2, 3, 4, 5, 6, 11}) {
+        const Image out = MeanFilter(image, n);
+        ASSERT_NE(out.Raster, nullptr);
+        EXPECT_EQ(out.Raster->GetPlanes(), 24);
+        const Values got = raster_test::ReadValues(*out.Raster);
+        Values expect(in.size(), 0);
+        for (int c = 0; c < 3; ++c) {
+          Values channel(in.size());
+          for (std::size_t i = 0; i < in.size(); ++i) channel[i] = (in[i] >> (8 * c)) & 0xFF;
+          const Values mean = BruteMean(channel, s.w, s.h, n);
+          for (std::size_t i = 0; i < in.size(); ++i) expect[i] |= mean[i] << (8 * c);
+        }
+        EXPECT_EQ(got, expect) << s.w << "x" << s.h << " n " << n << (packed ? " packed" : "");
       }
-      EXPECT_EQ(got, expect) << s.w << "x" << s.h << " n " << n;
     }
   }
 }
@@ -103,6 +107,15 @@ TEST(MeanFilterTest, WorkedValues) {
   const Image deep = MeanFilter(GrayImage(2, 1, 16, {0x1234, 0xFFFF}), 1);
   EXPECT_EQ(deep.Raster->GetValue2D(0, 0), 0x1212u);
   EXPECT_EQ(deep.Raster->GetValue2D(1, 0), 0xFFFFu);
+}
+
+TEST(MeanFilterTest, UniformStaysUniformForHugeWindows) {
+  const Image image = GrayImage(5, 4, 8, Values(20, 201));
+  for (int n : {1000001, 0x7FFFFFFF}) {
+    const Image out = MeanFilter(image, n);
+    ASSERT_NE(out.Raster, nullptr);
+    EXPECT_EQ(raster_test::ReadValues(*out.Raster), Values(20, 201)) << n;
+  }
 }
 
 TEST(MeanFilterTest, PaletteImageGivesFilteredIndicesWithoutPalette) {
@@ -183,6 +196,33 @@ TEST(PlaneTest, PeelKeepsPaletteAndHandlesMissingRaster) {
   EXPECT_EQ(none.Raster, nullptr);
   EXPECT_EQ(none.Palette, palette);
   EXPECT_EQ(Threshold(Image(), 0).Raster, nullptr);
+}
+
+TEST(ConvertToGrayTest, EveryTrueColourLayout) {
+  struct Case {
+    const char* what;
+    Raster2DAbstract* raster;
+  };
+  const Case cases[] = {
+      {"packed 24", CreateRaster2D(2, 1, 24)},   {"565", CreateRaster2DRGB(2, 1, 5)},
+      {"rgb48", CreateRaster2DRGB(2, 1, 16)},    {"rgba32", CreateRaster2DRGBA(2, 1, 8)},
+      {"rgba64", CreateRaster2DRGBA(2, 1, 16)},
+  };
+  for (const Case& c : cases) {
+    Image image;
+    image.SetRaster(c.raster);
+    c.raster->SetValue2D(0, 0, 0xFF'F8'FC'F8);
+    c.raster->SetValue2D(1, 0, 0x00'30'60'90);
+    Values expect;
+    for (uint32_t x = 0; x < 2; ++x) {
+      const uint32_t v = c.raster->GetValue2D(x, 0);
+      expect.push_back(((v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)) / 3);
+    }
+    ConvertToGray(&image);
+    EXPECT_EQ(image.Raster->GetPlanes(), 8) << c.what;
+    EXPECT_EQ(raster_test::ReadValues(*image.Raster), expect) << c.what;
+    EXPECT_EQ(expect[0], (248u + 252u + 248u) / 3) << c.what;  // alpha plays no part
+  }
 }
 
 TEST(ConvertToGrayTest, ConvertsEachPageByItsKind) {

@@ -7,6 +7,7 @@
 #include "base/memory.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
+#include "raster/shared_ref.h"
 #include "raster_test_support.h"
 #include "vecimage/vector_image.h"
 
@@ -233,6 +234,34 @@ TEST_F(ImageOwnershipTest, AttachRasterTakesItsReferenceBeforeErasing) {
   EXPECT_EQ(second->RefCount, 1);
 }
 
+TEST_F(ImageOwnershipTest, SettersAndMoves) {
+  PageParts parts[3];
+  Image image;
+  MakeChain(image, parts, 1.0f);
+  image.SetRaster(parts[0].raster);
+  image.SetPalette(parts[0].palette);
+  image.SetVector(parts[0].layer);
+  ExpectCounts(parts, 1);
+  image.SetPalette(parts[1].palette);  // replaces only the palette
+  EXPECT_EQ(parts[1].palette->RefCount, 2);
+  EXPECT_EQ(image.Next->Palette, parts[1].palette);
+  EXPECT_EQ(image.Raster, parts[0].raster);
+  image.SetVector(nullptr);
+  EXPECT_EQ(g_live_layers, 2);
+
+  Image moved(std::move(image));
+  EXPECT_EQ(image.Raster, nullptr);
+  EXPECT_EQ(image.Next, nullptr);
+  EXPECT_EQ(image.Properties.Count, 0);
+  EXPECT_EQ(moved.Raster, parts[0].raster);
+  EXPECT_EQ(parts[0].raster->RefCount, 1);
+  moved = std::move(*moved.Next);
+  EXPECT_EQ(moved.Raster, parts[1].raster);
+  EXPECT_EQ(moved.Next->Raster, parts[2].raster);
+  EXPECT_EQ(parts[1].raster->RefCount, 1);
+  EXPECT_EQ(g_live_properties, 2);
+}
+
 TEST_F(ImageOwnershipTest, PropertyListReusesEmptySlots) {
   auto* p1 = new CountedProperty("a");
   auto* p2 = new CountedProperty("b");
@@ -321,8 +350,9 @@ TEST(ImageTest, GetPixelRGB) {
     uint32_t value;
     uint32_t gray;
   };
-  const Case cases[] = {{1, 1, 255}, {2, 2, 170}, {4, 3, 51}, {8, 77, 77},
-                        {16, 0xAB12, 0xAB}, {32, 0xCD000000, 0xCD}, {64, 0xEF000000, 0xEF}};
+  const Case cases[] = {{1, 1, 255},           {2, 2, 170},        {4, 3, 51},
+                        {8, 77, 77},           {16, 0xAB12, 0xAB}, {32, 0xCD000000, 0xCD},
+                        {64, 0xEF000000, 0xEF}};
   for (const Case& c : cases) {
     Image image;
     image.SetRaster(CreateRaster2D(1, 1, c.depth));
@@ -392,8 +422,10 @@ TEST(ReduceColorsTest, TrueColour) {
     ASSERT_NE(image.Raster, rgb);
     EXPECT_EQ(image.Raster->GetPlanes(), c.planes);
     EXPECT_EQ(image.Palette->GetSize1D(), 1u << c.planes);
-    for (uint32_t j = 0; j < c.colours; ++j) EXPECT_EQ(image.Palette->GetValue1D(j), (j + 1) * kStep);
-    for (uint32_t j = c.colours; j < image.Palette->GetSize1D(); ++j) EXPECT_EQ(image.Palette->GetValue1D(j), 0u);
+    for (uint32_t j = 0; j < c.colours; ++j)
+      EXPECT_EQ(image.Palette->GetValue1D(j), (j + 1) * kStep);
+    for (uint32_t j = c.colours; j < image.Palette->GetSize1D(); ++j)
+      EXPECT_EQ(image.Palette->GetValue1D(j), 0u);
     for (uint32_t i = 0; i < 512; ++i) {
       const uint32_t k = (i / 2) % c.colours;
       EXPECT_EQ(image.GetPixelRGB(i % 32, i / 32), (c.colours - k) * kStep);

@@ -103,20 +103,25 @@ const Factory kFactories[] = {
     {"float", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, -32); }},
     {"double", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, -64); }},
     {"565", [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGB(w, h, 5); }},
-    {"rgb24", [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGB(w, h, 8); }},
-    {"rgba32", [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGBA(w, h, 8); }},
-    {"rgba64", [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGBA(w, h, 16); }},
+    {"rgb24",
+     [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGB(w, h, 8); }},
+    {"rgba32",
+     [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGBA(w, h, 8); }},
+    {"rgba64",
+     [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGBA(w, h, 16); }},
 };
 
 std::vector<Bytes> RowBytes(Raster2DAbstract& r) {
-  const std::size_t bytes = (static_cast<std::size_t>(std::abs(r.GetPlanes())) * r.GetSize1D() + 7) / 8;
+  const std::size_t bytes =
+      (static_cast<std::size_t>(std::abs(r.GetPlanes())) * r.GetSize1D() + 7) / 8;
   std::vector<Bytes> rows;
   for (uint32_t y = 0; y < r.Size2D; ++y) rows.emplace_back(r.Data2D[y], r.Data2D[y] + bytes);
   return rows;
 }
 
 void FillNoise(Raster2DAbstract& r, uint32_t seed) {
-  const std::size_t bytes = (static_cast<std::size_t>(std::abs(r.GetPlanes())) * r.GetSize1D() + 7) / 8;
+  const std::size_t bytes =
+      (static_cast<std::size_t>(std::abs(r.GetPlanes())) * r.GetSize1D() + 7) / 8;
   for (uint32_t y = 0; y < r.Size2D; ++y) {
     const raster_test::Values noise = raster_test::RandomValues(bytes, 255, seed + y);
     for (std::size_t i = 0; i < bytes; ++i) r.Data2D[y][i] = static_cast<uint8_t>(noise[i]);

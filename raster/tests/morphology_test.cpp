@@ -63,7 +63,8 @@ TEST(MorphologyTest, OneBitMatchesReferenceForAllMasks) {
             << s.w << "x" << s.h << " mask " << mask << (dilate ? " dilate" : " erode");
         // Bits after the last pixel end up clear.
         if (s.w % 8 != 0) {
-          for (uint32_t y = 0; y < s.h; ++y) ASSERT_EQ(r->Data2D[y][s.w / 8] & (0xFF >> (s.w % 8)), 0);
+          for (uint32_t y = 0; y < s.h; ++y)
+            ASSERT_EQ(r->Data2D[y][s.w / 8] & (0xFF >> (s.w % 8)), 0);
         }
       }
     }

@@ -4,13 +4,11 @@
 // pixels.
 
 #include <cstdint>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "raster/raster2d.h"
-#include "raster/shared_ref.h"
 
 namespace raster_test {
 
@@ -43,20 +41,5 @@ inline Raster2DAbstract* MakeRaster(uint32_t width, uint32_t rows, int depth, co
   if (raster != nullptr) WriteValues(*raster, v);
   return raster;
 }
-
-// Holds one reference for the test's lifetime.
-class Held {
- public:
-  template <class T>
-  explicit Held(T* object) : release_([object]() mutable { shared_ref::Release(object); }) {
-    shared_ref::Take(object);
-  }
-  ~Held() { release_(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  std::function<void()> release_;
-};
 
 }  // namespace raster_test

@@ -82,33 +82,21 @@ TEST(RowInterfaceTest, FailedAllocationReportsAndKeepsTheSize) {
   EXPECT_NE(row.Data1D, nullptr);
 }
 
+template <class Row>
+void ExpectCleanupClears(std::uint32_t size, std::size_t bytes) {
+  auto buf = GuardedBuffer(bytes, 0xFF);
+  BufferRow<Row> row(buf.data(), size);
+  row.Cleanup();
+  for (std::size_t i = 0; i < bytes; ++i) EXPECT_EQ(buf[i], 0) << i;
+  EXPECT_EQ(buf[bytes], kCanary);
+}
+
 TEST(RowInterfaceTest, CleanupClearsTheWholeRowAndNothingAfterIt) {
-  struct Case {
-    int planes;
-    std::uint32_t size;
-    std::size_t bytes;
-  };
-  const Case cases[] = {{1, 13, 2}, {2, 13, 4}, {4, 3, 2}, {-64, 5, 40}, {-32, 13, 52}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.planes);
-    auto buf = GuardedBuffer(c.bytes, 0xFF);
-    Raster1DAbstract* row = nullptr;
-    BufferRow<Raster1DInt1> r1(buf.data(), c.size);
-    BufferRow<Raster1DInt2> r2(buf.data(), c.size);
-    BufferRow<Raster1DInt4> r4(buf.data(), c.size);
-    BufferRow<Raster1DFloat64> rd(buf.data(), c.size);
-    BufferRow<Raster1DFloat32> rf(buf.data(), c.size);
-    switch (c.planes) {
-      case 1: row = &r1; break;
-      case 2: row = &r2; break;
-      case 4: row = &r4; break;
-      case -64: row = &rd; break;
-      default: row = &rf; break;
-    }
-    row->Cleanup();
-    for (std::size_t i = 0; i < c.bytes; ++i) EXPECT_EQ(buf[i], 0) << i;
-    EXPECT_EQ(buf[c.bytes], kCanary);
-  }
+  ExpectCleanupClears<Raster1DInt1>(13, 2);
+  ExpectCleanupClears<Raster1DInt2>(13, 4);
+  ExpectCleanupClears<Raster1DInt4>(3, 2);
+  ExpectCleanupClears<Raster1DFloat64>(5, 40);
+  ExpectCleanupClears<Raster1DFloat32>(13, 52);
   Raster1DInt8 empty;
   empty.Cleanup();  // no memory: nothing to clear
   EXPECT_EQ(empty.Data1D, nullptr);

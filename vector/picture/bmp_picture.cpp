@@ -12,7 +12,6 @@
 #include "vector/picture/bmp_picture.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +19,6 @@
 
 #include "formats/bmp_core.h"
 #include "platform/dos_file.h"
-#include "vector/picture/file_helpers.h"
 #include "vector/picture/reader_frame.h"
 
 namespace pr = picture_result;
@@ -80,13 +78,11 @@ bool ChooseArrayElement(std::FILE* file, std::uint64_t& element) {
     if (!TypeIs(head, "BA")) break;
     bmp::ReadFileHeader(file, item);
     if (!(TypeIs(item, "CI") || (first_element && TypeIs(item, "IC")))) break;
-    std::uint32_t size = 0;
-    std::uint8_t raw[16];
-    if (std::fread(raw, 1, 16, file) != 16) break;
-    size = raw[0] | (raw[1] << 8) | (raw[2] << 16) | (std::uint32_t{raw[3]} << 24);
-    if (size > 40) return false;
-    // Bit count: a 16-bit field at offset 10 (core header) or 14 (others).
-    const unsigned bits = size == 12 ? (raw[10] | (raw[11] << 8)) : (raw[14] | (raw[15] << 8));
+    bmp::InfoHeader info;
+    const bmp::InfoStatus status = bmp::ReadInfoHeader(file, info, &IsVectorHeaderSize);
+    if (info.Size > 40) return false;
+    if (status != bmp::InfoStatus::kOk) break;
+    const unsigned bits = info.BitCount;
     if (bits > best_bits) {
       best_bits = bits;
       element = array + 14;
@@ -171,13 +167,28 @@ PictureResult ReadBitmap(RasterPicture& picture, std::FILE* file, PercentProgres
 
   if (info.Width <= 0 || info.Width > UINT16_MAX || info.Rows() == 0 || info.Rows() > UINT16_MAX)
     return pr::BadData;
+  const unsigned entries = bits <= 8 ? 1u << bits : 0;
+  const std::uint64_t length = (std::uint64_t{bits} * static_cast<std::uint32_t>(info.Width) + 7) / 8;
+  const int padding = static_cast<int>((4 - length % 4) % 4);
+  // Plain rows the file cannot hold would end in an input/output error
+  // anyway; a short file must not make the picture take its rows first.
+  if (!rle8 && !rle4) {
+    const long here = std::ftell(file);
+    const std::uint64_t rows_at =
+        header.PixelOffset != 0
+            ? header.PixelOffset
+            : static_cast<std::uint64_t>(here < 0 ? 0 : here) +
+                  std::uint64_t{entries} * static_cast<unsigned>(info.PaletteEntryBytes());
+    const std::uint64_t rows_end = rows_at + (info.Rows() - 1) * (length + padding) + length;
+    if (FileLength(file) < rows_end) return pr::IoError;
+  }
+
   const unsigned depth = bits == 32 ? 24 : bits;
   picture.Allocate(static_cast<std::uint16_t>(info.Width), static_cast<std::uint16_t>(info.Rows()),
                    static_cast<std::uint16_t>(depth));
   if (!picture.HasData()) return pr::OutOfMemory;
   picture.Kind = depth == 24 ? 'C' : 'G';
 
-  const unsigned entries = bits <= 8 ? 1u << bits : 0;
   if (bits == 4 || bits == 8) {
     picture.Palette = NewPalette(static_cast<std::uint16_t>(entries));
     if (picture.Palette) {
@@ -200,8 +211,6 @@ PictureResult ReadBitmap(RasterPicture& picture, std::FILE* file, PercentProgres
   } else if (rle4) {
     bmp::DecodeRle4(file, rows);
   } else {
-    const std::uint64_t length = (std::uint64_t{bits} * picture.Width + 7) / 8;
-    const int padding = static_cast<int>((4 - length % 4) % 4);
     if (!bmp::DecodePlainRows(file, rows, length, padding)) result = pr::IoError;
   }
   if (info.TopDown()) Flip('V', picture);
@@ -213,11 +222,8 @@ PictureResult ReadBitmap(RasterPicture& picture, std::FILE* file, PercentProgres
 PictureResult LoadBmpPicture(RasterPicture& picture, PercentProgress* progress) {
   picture.FreeData();
   if (!picture.Name) return dos::kFileNotFound;
-  dos::File named;
-  AssignLongName(named, picture.Name->c_str());
-  errno = 0;
-  std::FILE* file = std::fopen(named.name.c_str(), "rb");
-  if (!file) return static_cast<PictureResult>(dos::DosErrorFromErrno(errno));
+  std::FILE* file = nullptr;
+  if (const PictureResult open = OpenReaderStream(*picture.Name, file); open != 0) return open;
   PictureResult result = ReadBitmap(picture, file, progress);
   if (std::fclose(file) != 0 && result == pr::Done) result = pr::IoError;
   return result;

@@ -24,6 +24,15 @@ bool KeyIs(const std::string& key, std::initializer_list<const char*> names) {
   return false;
 }
 
+// Runs one probe. A probe that ends with an error code keeps no rows, so a
+// half-read picture never counts as loaded.
+PictureResult Probe(RasterPicture& picture, F format, PercentProgress* progress,
+                    const PictureFormatTable& formats) {
+  const PictureResult result = RunReader(formats, format, picture, progress);
+  if (IsError(result)) picture.FreeData();
+  return result;
+}
+
 // The keyed chain: every test runs in this order; the keys do not overlap.
 PictureResult LoadByKey(RasterPicture& picture, const std::string& key,
                         PercentProgress* progress, const PictureFormatTable& formats) {
@@ -45,19 +54,11 @@ PictureResult LoadByKey(RasterPicture& picture, const std::string& key,
     if (!KeyIs(key, entry.keys)) continue;
     result = RunReader(formats, entry.format, picture, progress);
     // A RAS file that is no Sun raster may be a TopoL raster; that second
-    // reader's result is not kept.
+    // reader's result is not kept, but a TopoL load that failed half way
+    // keeps no rows either.
     if (entry.format == F::SunRas && !picture.HasData())
-      RunReader(formats, F::TopolRas, picture, progress);
+      Probe(picture, F::TopolRas, progress, formats);
   }
-  return result;
-}
-
-// Runs one probe. A probe that ends with an error code keeps no rows, so a
-// half-read picture never counts as loaded.
-PictureResult Probe(RasterPicture& picture, F format, PercentProgress* progress,
-                    const PictureFormatTable& formats) {
-  const PictureResult result = RunReader(formats, format, picture, progress);
-  if (IsError(result)) picture.FreeData();
   return result;
 }
 
@@ -65,6 +66,9 @@ PictureResult Probe(RasterPicture& picture, F format, PercentProgress* progress,
 
 void DispatchLoad(RasterPicture& picture, const std::string& key, PercentProgress* progress,
                   const PictureFormatTable& formats) {
+  // The rows of an earlier picture must not pass for this file's when no
+  // reader of the key runs.
+  picture.FreeData();
   PictureResult result = LoadByKey(picture, key, progress, formats);
   if (IsError(result)) {
     if (result > 0) result = pr::IoError;

@@ -4,7 +4,6 @@
 // 2 and a JPEG file that cannot be created ends it with exit code 1, both
 // through the platform's exit path so that the terminal is restored.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,7 +12,6 @@
 #include "platform/dos_file.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
-#include "vector/picture/file_helpers.h"
 #include "vector/picture/jpeg_picture.h"
 #include "vector/picture/pixel_converter.h"
 #include "vector/picture/reader_frame.h"
@@ -79,14 +77,10 @@ void FillRgbRow(void* context, unsigned y, unsigned char* rgb) {
 PictureResult LoadJpegPicture(RasterPicture& picture, PercentProgress* progress) {
   picture.FreeData();
   if (!picture.Name) return dos::kFileNotFound;
-  dos::File named;
-  AssignLongName(named, picture.Name->c_str());
-  errno = 0;
-  std::FILE* file = std::fopen(named.name.c_str(), "rb");
-  if (!file) {
-    const int code = dos::DosErrorFromErrno(errno);
+  std::FILE* file = nullptr;
+  if (const PictureResult open = OpenReaderStream(*picture.Name, file); open != 0) {
     SayCannotOpen(*picture.Name);
-    return static_cast<PictureResult>(code);
+    return open;
   }
   DecodeTarget target{&picture, progress};
   JpegDecodeFrame frame{};

@@ -1,5 +1,7 @@
 #include "vector/picture/reader_frame.h"
 
+#include <cerrno>
+
 #include "vector/picture/file_helpers.h"
 #include "vector/picture/progress.h"
 
@@ -65,6 +67,15 @@ bool ReaderFile::Close() {
     open_ = false;
   }
   return !io_error_;
+}
+
+PictureResult OpenReaderStream(const std::string& name, std::FILE*& stream) {
+  dos::File named;
+  AssignLongName(named, name.c_str());
+  errno = 0;
+  stream = std::fopen(named.name.c_str(), "rb");
+  if (!stream) return static_cast<PictureResult>(dos::DosErrorFromErrno(errno));
+  return 0;
 }
 
 std::string SideFileName(std::string_view name, std::string_view suffix) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,11 @@ class ReaderFile {
   bool open_ = false;
   bool io_error_ = false;
 };
+
+// Opens the named file for reading as a C stream, for the library's parsing
+// cores, through the same long-name helper; 0 or the system error code of
+// the open (the stream stays null then).
+PictureResult OpenReaderStream(const std::string& name, std::FILE*& stream);
 
 // `name` with its last three characters replaced by `suffix` (side files:
 // PAL, MEZ, LUT). A name shorter than three characters is replaced whole.

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "formats/bmp.h"
+#include "platform/heap.h"
 #include "raster/raster2d.h"
 #include "test_files.h"
 #include "vector/picture/dispatch.h"
+#include "vector/picture/progress.h"
 
 namespace {
 
@@ -85,8 +87,15 @@ TEST_F(BmpPictureTest, ReadsFilesOfIndependentToolsAsPillowDoes) {
                                 Path("rle8.bmp") + "'"));
     ASSERT_TRUE(test_files::Run("convert-im6.q16 '" + Path("c24.bmp") +
                                 "' -colors 9 -type palette 'BMP3:" + Path("p4.bmp") + "'"));
+    // OS/2 core headers (12 bytes, 3-byte palette entries).
+    ASSERT_TRUE(test_files::Run("convert-im6.q16 '" + Path("c24.bmp") +
+                                "' -colors 14 -type palette 'BMP2:" + Path("os2p4.bmp") + "'"));
+    ASSERT_TRUE(test_files::Run("convert-im6.q16 '" + Path("c24.bmp") + "' -type truecolor 'BMP2:" +
+                                Path("os2c24.bmp") + "'"));
     files.push_back("rle8.bmp");
     files.push_back("p4.bmp");
+    files.push_back("os2p4.bmp");
+    files.push_back("os2c24.bmp");
   }
   for (const std::string& f : files) {
     RasterPicture p;
@@ -191,6 +200,20 @@ TEST_F(BmpPictureTest, TruncatedRowsLeaveNoPicture) {
   EXPECT_EQ(ErrorLogEntry(1), pr::IoError);
 }
 
+TEST_F(BmpPictureTest, ShortFileClaimingHugeRowsTakesNoMemory) {
+  // 16000 x 16000 pixels claimed by a file of a few bytes: the rows are not
+  // even tried (a heap of 1 MB would refuse them with -5).
+  Bytes file = Bitmap8(16000, 16000, {1, 2, 3, 4});
+  test_files::WriteFile(dir / "huge.bmp", file);
+  dos::SetHeapBudget(1 << 20);
+  RasterPicture p;
+  p.SetName(Path("huge.bmp"));
+  EXPECT_EQ(LoadBmpPicture(p, nullptr), pr::IoError);
+  dos::SetHeapBudget(std::nullopt);
+  EXPECT_FALSE(p.HasData());
+  EXPECT_EQ(ErrorLogCount(), 0);
+}
+
 TEST_F(BmpPictureTest, BmpNamedPcxIsFoundByTheProbe) {
   test_files::WriteFile(dir / "X.PCX", Bitmap8(3, 2, {1, 2, 3, 0, 4, 5, 6, 0}));
   RasterPicture p;
@@ -232,6 +255,12 @@ TEST_F(BmpPictureTest, BitmapArrayReadsTheDeepestColourIcon) {
   EXPECT_EQ(p.Bpp, 8);
   EXPECT_EQ(p.GetValue2D(0, 0), 9u);
   EXPECT_EQ(p.GetValue2D(1, 0), 8u);
+
+  // An icon element with a longer info header: not this format.
+  file[second_element + 14] = 108;
+  test_files::WriteFile(dir / "icons.bmp", file);
+  p.SetName(Path("icons.bmp"));
+  EXPECT_EQ(LoadBmpPicture(p, nullptr), pr::NotThisFormat);
 }
 
 TEST_F(BmpPictureTest, WriterRoundTripsThroughPillow) {
@@ -294,6 +323,47 @@ TEST_F(BmpPictureTest, MissingFileWithAndWithoutAKnownKey) {
   p.LoadByName((dir / "gone.xyz").string(), nullptr);
   EXPECT_FALSE(p.HasData());
   EXPECT_EQ(ErrorLogCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Records what a load or save tells its progress indicator.
+class RecordingProgress : public PercentProgress {
+ public:
+  void Start(std::uint16_t total, const char* caption) override {
+    starts.push_back(std::string(caption) + ":" + std::to_string(total));
+    steps = 0;
+  }
+  std::int16_t Step() override {
+    ++steps;
+    return 0;
+  }
+  std::vector<std::string> starts;
+  int steps = 0;
+};
+
+TEST_F(BmpPictureTest, ProgressCaptionsAndOneStepPerRow) {
+  test_files::WriteFile(dir / "p.bmp", Bitmap8(3, 2, {1, 2, 3, 0, 4, 5, 6, 0}));
+  RecordingProgress progress;
+  RasterPicture p;
+  p.LoadByName(Path("p.bmp"), &progress);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(progress.starts, (std::vector<std::string>{"Loading BMP:2"}));
+  EXPECT_EQ(progress.steps, 2);
+
+  progress.starts.clear();
+  ASSERT_TRUE(p.SaveByName(Path("q.bmp"), &progress));
+  EXPECT_EQ(progress.starts, (std::vector<std::string>{"Saving:2", "Saving BMP:2"}));
+  EXPECT_EQ(progress.steps, 2);
+
+  test_files::WriteFile(dir / "r.raw", Bytes(65536, 'r'));
+  progress.starts.clear();
+  p.LoadByName(Path("r.raw"), &progress);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(progress.starts, (std::vector<std::string>{"Loading Plain RAS:256"}));
+  EXPECT_EQ(progress.steps, 256);
 }
 
 }  // namespace

@@ -163,6 +163,13 @@ TEST_F(DispatchTest, RasKeyTriesTopolAfterSunAndThenThePlainProbe) {
   EXPECT_TRUE(picture.HasData());
 }
 
+TEST_F(DispatchTest, HalfReadTopolRasterKeepsNoRows) {
+  g_script[F::TopolRas] = {pr::IoError, true};
+  Load("X.RAS");
+  EXPECT_FALSE(picture.HasData());
+  EXPECT_EQ(Log(), (std::vector<PictureResult>{pr::NothingLoaded}));
+}
+
 TEST_F(DispatchTest, FirstThreeProbesStopOnAnythingButNotThisFormat) {
   // An open error (a positive system code) stops without a record.
   g_script[F::Bmp] = {2, false};
@@ -211,6 +218,13 @@ TEST_F(DispatchTest, KeyedErrorIsRecordedAndLeavesNoRows) {
     EXPECT_FALSE(picture.HasData()) << c.answer;
     EXPECT_EQ(Log(), (std::vector<PictureResult>{c.recorded})) << c.answer;
   }
+}
+
+TEST_F(DispatchTest, EarlierRowsNeverPassForANewFile) {
+  picture.Allocate(5, 5, 8);
+  Load("X.P");
+  EXPECT_FALSE(picture.HasData());
+  EXPECT_EQ(Log(), (std::vector<PictureResult>{pr::NothingLoaded}));
 }
 
 TEST_F(DispatchTest, UnwiredSlotAnswersNotThisFormat) {

@@ -173,9 +173,10 @@ TEST_F(PictureTest, StoresKeepWhatFitsTheDepth) {
   EXPECT_EQ(p.GetValue2D(0, 0), 0xAABBCCDDu);
 }
 
-TEST_F(PictureTest, TransposeThreeByTwoAndThirteenByThreeAtOneBit) {
-  for (int depth : {8, 1}) {
-    const int w = depth == 8 ? 3 : 13, h = depth == 8 ? 2 : 3;
+TEST_F(PictureTest, TransposeThreeByTwoAndThirteenByThree) {
+  const int cases[][3] = {{3, 2, 1}, {13, 3, 1}, {3, 2, 8}, {13, 3, 24}};
+  for (const auto& c : cases) {
+    const int w = c[0], h = c[1], depth = c[2];
     RasterPicture p, old;
     p.Allocate(w, h, depth);
     old.Allocate(w, h, depth);
@@ -192,7 +193,7 @@ TEST_F(PictureTest, TransposeThreeByTwoAndThirteenByThreeAtOneBit) {
     EXPECT_EQ(p.Palette, palette);
     for (int y = 0; y < p.Height; ++y)
       for (int x = 0; x < p.Width; ++x)
-        EXPECT_EQ(p.GetValue2D(x, y), old.GetValue2D(y, x)) << depth << " " << x << "," << y;
+        EXPECT_EQ(p.GetValue2D(x, y), old.GetValue2D(y, x)) << w << "x" << h << " at " << x << "," << y;
 
     // 270 = transposition and half turn; 45 does nothing.
     RasterPicture q;
@@ -201,11 +202,23 @@ TEST_F(PictureTest, TransposeThreeByTwoAndThirteenByThreeAtOneBit) {
     q.TransposePicture(270);
     for (int y = 0; y < q.Height; ++y)
       for (int x = 0; x < q.Width; ++x)
-        EXPECT_EQ(q.GetValue2D(x, y), old.GetValue2D(w - 1 - y, h - 1 - x))
-            << depth;
+        EXPECT_EQ(q.GetValue2D(x, y), old.GetValue2D(w - 1 - y, h - 1 - x)) << w << "x" << h;
     q.TransposePicture(45);
     EXPECT_EQ(q.Width, h);
   }
+}
+
+TEST_F(PictureTest, TransposeWithoutMemoryLeavesAnEmptyPicture) {
+  RasterPicture p;
+  p.Allocate(4, 3, 8);
+  MakeGrayPalette(p.Palette, 2);
+  {
+    alloc_hook::Scope fail(1);
+    p.TransposePicture(90);
+  }
+  EXPECT_FALSE(p.HasData());
+  EXPECT_EQ(p.Palette, nullptr);
+  EXPECT_EQ(Log(), (std::vector<PictureResult>{pr::OutOfMemory}));
 }
 
 TEST_F(PictureTest, FlipsAndMirrorsEveryDepth) {
