@@ -96,6 +96,20 @@ TEST(EdgesEndToEndTest, ImageMagickCannyEdgesOfAFractal) {
   EXPECT_GE(c.edgesHit, 0.93);
 }
 
+// A 1-bit BMP: thresholds 1 and 1, polylines of colour 1.
+TEST(EdgesEndToEndTest, CannyEdgesAsOneBitBmp) {
+  if (!HaveTool("convert-im6.q16")) GTEST_SKIP() << "ImageMagick (convert-im6.q16) is not installed";
+  const fs::path folder = FreshFolder("canny_1bit");
+  ASSERT_TRUE(RunIn(folder, "convert-im6.q16 -seed 7 -size 320x240 plasma:fractal -colorspace Gray "
+                            "-blur 0x2 -canny 0x2+10%+30% -depth 8 edges.pgm"));
+  ASSERT_TRUE(RunIn(folder, "convert-im6.q16 edges.pgm -type Bilevel BMP3:edges.bmp"));
+  const Coverage c = Compare(folder);
+  std::cout << "canny 1-bit: drawn on edges " << c.onEdges << ", edges covered " << c.edgesHit << "\n";
+  EXPECT_GE(c.onEdges, 0.93);
+  EXPECT_GE(c.edgesHit, 0.93);
+  EXPECT_NE(ReadFile(folder / "edges.hpg").find("SP1;"), std::string::npos);
+}
+
 // The same edges through libjpeg-turbo's cjpeg: vector reads JPEG files.
 TEST(EdgesEndToEndTest, CannyEdgesAsJpeg) {
   for (const char* tool : {"convert-im6.q16", "cjpeg"})

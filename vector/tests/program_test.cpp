@@ -113,6 +113,27 @@ TEST(VectorProgramTest, ShowProgressWithoutDisplayWaitsForEnter) {
   EXPECT_TRUE(fs::exists(folder / "o.hpg"));
 }
 
+// A headerless 512 x 512 file of bytes is read by its RAW key: a square
+// outline becomes one closed polyline on its corners. A PNG file is never
+// loaded (its image data is not read).
+TEST(VectorProgramTest, HeaderlessRasterAndPng) {
+  const fs::path folder = FreshFolder("headerless");
+  std::string raw(512 * 512, '\0');
+  for (int i = 100; i <= 300; ++i) {
+    raw[100 * 512 + i] = raw[300 * 512 + i] = '\xff';
+    raw[i * 512 + 100] = raw[i * 512 + 300] = '\xff';
+  }
+  WriteFile(folder / "square.raw", raw);
+  const RunResult run = RunVector(folder, {"square.raw", "square.txt"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(ReadFile(folder / "square.txt"), "100,100  300,100 300,300 100,300 100,100 \r\n");
+
+  WriteFile(folder / "p.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0'));
+  const RunResult png = RunVector(folder, {"p.png"});
+  EXPECT_EQ(png.exitCode, 1);
+  EXPECT_NE(png.out.find("Cannot load input picture:'p.png'"), std::string::npos);
+}
+
 TEST(VectorProgramTest, WildcardRunNamesEveryFurtherMatchByItself) {
   const fs::path folder = FreshFolder("wildcard");
   const fs::path pictures = folder / "pics";
