@@ -112,33 +112,37 @@ bool VectorPicture::SaveByExtension(PercentProgress*) {
 }
 
 void MarkSegmentOnRow(int x1, int y1, int x2, int y2, int y, std::uint16_t* row, int width) {
-  auto mark = [&](int x) {
+  // 64-bit arithmetic: coordinates read from a file may use the whole
+  // 32-bit range.
+  auto mark = [&](long long x) {
     if (x >= 0 && x < width) row[x] = kMarkValue;
   };
-  const int dx = std::abs(x1 - x2), dy = std::abs(y1 - y2);
+  long long ax = x1, ay = y1, bx = x2, by = y2;
+  const long long dx = ax > bx ? ax - bx : bx - ax, dy = ay > by ? ay - by : by - ay;
   if (dy >= dx) {
-    const bool covered = y2 > y1 ? (y1 < y && y < y2) : (y2 < y && y <= y1);
+    const bool covered = by > ay ? (ay < y && y < by) : (by < y && y <= ay);
     if (!covered) return;
-    mark(dy == 0 ? x1
-                 : x1 + static_cast<int>(static_cast<long long>(y - y1) * (x2 - x1) / (y2 - y1)));
+    mark(dy == 0 ? ax : ax + (y - ay) * (bx - ax) / (by - ay));
     return;
   }
-  if (x1 > x2) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
+  if (ax > bx) {
+    std::swap(ax, bx);
+    std::swap(ay, by);
   }
-  const int step = y2 > y1 ? 1 : -1;
-  if (y1 == y) mark(x1);
-  long long error = 2LL * dy - dx;
-  for (int x = x1 + 1; x <= x2; ++x) {
+  const int step = by > ay ? 1 : -1;
+  if (ay == y) mark(ax);
+  long long error = 2 * dy - dx;
+  // Only the part of the walk that can land inside the row is walked.
+  const long long last = std::min<long long>(bx, width - 1);
+  for (long long x = ax + 1; x <= last; ++x) {
     if (error < 0) {
-      error += 2LL * dy;
+      error += 2 * dy;
     } else {
-      y1 += step;
-      error += 2LL * (dy - dx);
-      if (step > 0 ? y1 > y : y1 < y) break;
+      ay += step;
+      error += 2 * (dy - dx);
+      if (step > 0 ? ay > y : ay < y) break;
     }
-    if (y1 == y) mark(x);
+    if (ay == y) mark(x);
   }
 }
 

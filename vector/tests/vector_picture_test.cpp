@@ -60,6 +60,13 @@ TEST(VectorPictureTest, GetRow16MarksWhereSegmentsMeetTheRow) {
   for (int y = 0; y < 4; ++y)
     for (int x : MarkedColumns(picture, y)) EXPECT_TRUE(x >= 0 && x < 12);
   EXPECT_FALSE(MarkedColumns(picture, 1).empty());
+
+  // Coordinates of a loaded file may span the whole 32-bit range.
+  picture.Clear();
+  picture.AddPolyline(1, Points{{3, -2147483647 - 1}, {3, 2147483647}});
+  picture.AddPolyline(1, Points{{-1000000, 2}, {1000000, 2}});
+  EXPECT_EQ(MarkedColumns(picture, 4), (std::vector<int>{3}));
+  EXPECT_EQ(MarkedColumns(picture, 2).size(), 12u);
 }
 
 TEST(VectorPictureTest, ClearKeepsSizeAndName) {
