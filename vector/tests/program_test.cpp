@@ -134,6 +134,31 @@ TEST(VectorProgramTest, HeaderlessRasterAndPng) {
   EXPECT_NE(png.out.find("Cannot load input picture:'p.png'"), std::string::npos);
 }
 
+// Exit codes that come from outside the main block: a JPEG decoding error
+// ends the program with 2, Ctrl-Break (SIGINT) at the prompt with 255 after
+// a caret and C.
+TEST(VectorProgramTest, JpegErrorAndCtrlBreakExitCodes) {
+  const fs::path folder = FreshFolder("exit_codes");
+  WriteFile(folder / "bad.jpg", std::string("\xff\xd8\xff\xc0\x00\x03\x08\xff\xd9", 9));
+  const RunResult jpeg = RunVector(folder, {"bad.jpg", "o.hpg"});
+  EXPECT_EQ(jpeg.exitCode, 2);
+  EXPECT_EQ(jpeg.out, kBanner + "\r Loading ");
+  EXPECT_FALSE(fs::exists(folder / "o.hpg"));
+
+  // The program waits at the prompt on a pipe that stays open; SIGINT is
+  // sent once the prompt is out.
+  WriteFile(folder / "break.sh",
+            "mkfifo keys\n" + ShellQuote(PT_VECTOR_PROGRAM) + " < keys > out.txt 2> err.txt &\n"
+            "p=$!\n"
+            "exec 3> keys\n"
+            "i=0; while ! grep -q 'picture:' out.txt 2> /dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+            "kill -INT $p\n"
+            "wait $p; echo $? > rc.txt\n");
+  ASSERT_EQ(std::system(("cd " + ShellQuote(folder.string()) + " && timeout 60 sh break.sh").c_str()), 0);
+  EXPECT_EQ(ReadFile(folder / "rc.txt"), "255\n");
+  EXPECT_EQ(ReadFile(folder / "out.txt"), kBanner + "Enter name of input picture:^C");
+}
+
 TEST(VectorProgramTest, WildcardRunNamesEveryFurtherMatchByItself) {
   const fs::path folder = FreshFolder("wildcard");
   const fs::path pictures = folder / "pics";
