@@ -17,6 +17,10 @@ namespace bios {
 
 inline constexpr std::uint16_t kEnterKey = 0x1C0D;
 
+// Takes a terminal on standard input into the keyboard's input mode now
+// (otherwise the first key request does), so typing never echoes.
+void StartKeyboard();
+
 // int 16h AH=00h: waits for a key and takes it.
 std::uint16_t ReadKey();
 // int 16h AH=01h: whether a key waits (true) and, if so, its code, without

@@ -1,5 +1,6 @@
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -126,7 +127,10 @@ void PumpEvents() {
   if (!g_window.video_started) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_KEYDOWN) {
+    if (event.type == SDL_QUIT) {
+      // Closing the window asks the program to stop, as Ctrl-Break does.
+      std::raise(SIGINT);
+    } else if (event.type == SDL_KEYDOWN) {
       const unsigned short key = KeyOf(event.key);
       if (key != 0xFFFF) host::PushKey(key);
     }

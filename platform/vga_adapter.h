@@ -12,7 +12,8 @@
 // through the DAC, refreshed as drawing goes on and at every key wait and
 // BIOS wait; the window closes with the mode. Where no display can be
 // opened everything works the same without it, and a note says so once on
-// standard error.
+// standard error. Key presses in the window are keyboard keys; closing the
+// window raises Ctrl-Break.
 
 #include <array>
 #include <cstdint>
