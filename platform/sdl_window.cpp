@@ -3,10 +3,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/display_window.h"
 #include "platform/host_terminal.h"
 #include "platform/process.h"
+#include "platform/text_screen.h"
 
 namespace display {
 namespace {
@@ -29,7 +31,7 @@ bool DisplayNamed() {
 
 void SayUnavailable(const char* why) {
   g_window.unavailable = true;
-  std::fprintf(stderr, "No display (%s): the graphics screen is drawn without a window.\n", why);
+  bios::WriteNote(std::string("No display (") + why + "): the graphics screen is drawn without a window.");
 }
 
 void DestroyWindow() {

@@ -60,6 +60,12 @@ std::uint16_t BiosDataColumns();
 void TextMemoryWrite(std::uint32_t offset, std::uint8_t value);
 std::uint8_t TextMemoryRead(std::uint32_t offset);
 
+// A note of the platform itself (not the program's output): on a terminal it
+// is written at the cursor through the model, followed by a line end;
+// otherwise it goes to standard error, so that standard output keeps only
+// the program's bytes.
+void WriteNote(std::string_view text);
+
 // Byte stream view of console output (see above). Ignored on a terminal.
 void PlainOutput(std::string_view bytes);
 // Writes what is waiting for the terminal or standard output.
