@@ -43,7 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{0x807, "DblList::Error 7"},
                     ReportCase{0x900, "?::Error 0"},
                     ReportCase{0x05, "?::Error 5"},
-                    ReportCase{-0x101, "?::Error 255"}));
+                    ReportCase{-0x101, "?::Error 255"}),
+    [](const testing::TestParamInfo<ReportCase>& info) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s0x%X", info.param.code < 0 ? "minus" : "",
+                    static_cast<unsigned>(info.param.code < 0 ? -info.param.code : info.param.code));
+      return std::string(name);
+    });
 
 TEST(AbstractCalledTest, PrintsNameAndAborts) {
   EXPECT_DEATH(AbstractCalled("Raster1DAbstract::SetPalette"),

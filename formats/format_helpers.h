@@ -1,0 +1,63 @@
+#pragma once
+// Small pieces the file formats share: byte-level pixel helpers, the byte-run
+// packer of the WPG writer, and the 4-bit palette-index row.
+//
+// Every helper works in place or from a source to a destination buffer; n is a
+// pixel or element count and nothing happens when n <= 0.
+
+#include <cstdint>
+#include <cstdio>
+
+void SwapBytes16(void* p, long n);
+void SwapBytes32(void* p, long n);
+void SwapBytes64(void* p, long n);
+
+// Exchanges bytes 0 and 2 of each of n 3-byte pixels (RGB <-> BGR).
+void SwapRedBlue(uint8_t* p, long n);
+// For each of n 4-byte pixels: exchanges bytes 0 and 2 and complements byte 3
+// (file order B, G, R, A becomes R, G, B with the alpha inverted).
+void SwapRedBlueInvertAlpha(uint8_t* p, long n);
+
+// dst pixel = src bytes 2, 1, 0 for n 3-byte pixels.
+void CopySwapRedBlue24(uint8_t* dst, const uint8_t* src, long n);
+// 3-byte dst pixel = bytes 2, 1, 0 of a 4-byte src pixel.
+void CopySwapRedBlue32To24(uint8_t* dst, const uint8_t* src, long n);
+// dst[i] = src[3i] / src[4i]; return 0.
+int ExtractEvery3rdByte(uint8_t* dst, const uint8_t* src, long n);
+int ExtractEvery4thByte(uint8_t* dst, const uint8_t* src, long n);
+// src pixels B, G, R; all three dst bytes = (4731 B + 46871 G + 13932 R) >> 16.
+void RgbToGreyRow(uint8_t* dst, const uint8_t* src, long n);
+// Bitwise complement of n bytes.
+void InvertBytes(uint8_t* p, long n);
+
+// YUV 4:2:2 to R, G, B. Pairs of pixels share one U and one V; an odd last
+// pixel is left unconverted. Planar: Y holds two bytes a pair, U and V one.
+// Packed: four bytes Y0, U, Y1, V a pair.
+void YuvToRgbPlanar(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, long n);
+void YuvToRgbPacked(uint8_t* dst, const uint8_t* src, long n);
+
+struct BitMaskInfo {
+  uint8_t Shift = 0;   // zero bits below the lowest set bit
+  uint8_t Width = 0;   // consecutive set bits from there
+  uint32_t Scale = 0;  // 0xFFFFFFFF / (mask >> Shift); 0 for a zero mask
+};
+// Fills Shift, Width and Scale; a field value v becomes 8 bits as (v * Scale) >> 24.
+void AnalyseBitMask(BitMaskInfo& info, uint32_t mask);
+
+// Copies at most 80 characters of text (without its terminator) to dst and
+// returns how many; a null text gives 0.
+int CopyText80(char* dst, const char* text);
+
+// Byte-run packer of one output stream. Literal groups are a count byte n
+// (1..127) and n bytes; runs are 0x80 | n (2..127) and the byte. Pending bytes
+// stay buffered until the user flushes.
+struct RunPacker {
+  uint8_t Run = 0;    // times the last buffered byte repeats the one before it
+  uint8_t Count = 0;  // bytes in Buffer
+  uint8_t Buffer[128] = {};
+
+  void PutByte(uint8_t byte, FILE* out);
+  int PutBytes(const uint8_t* bytes, uint16_t n, FILE* out);
+  // Writes up to n buffered bytes (at most 127) as one literal group.
+  void FlushLiterals(FILE* out, uint8_t n);
+};

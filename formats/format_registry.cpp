@@ -1,0 +1,124 @@
+#include "formats/format_registry.h"
+
+#include <cstring>
+
+#include "formats/bmp.h"
+#include "formats/jpeg.h"
+
+ImageFormat* FormatList = nullptr;
+
+ImageFormat::ImageFormat(const char* extension, ImageLoader loader, ImageSaver saver, const char* variant)
+    : next(FormatList), extension(extension), variant(variant), loader(loader), saver(saver) {
+  if (FormatList != nullptr) FormatList->prev = this;
+  FormatList = this;
+}
+
+ImageFormat::~ImageFormat() {
+  // The node's own links are left as they were.
+  if (FormatList == this) {
+    FormatList = next;
+    if (next != nullptr) next->prev = nullptr;
+    return;
+  }
+  if (next != nullptr) next->prev = prev;
+  if (prev != nullptr) prev->next = next;
+}
+
+const char* FileExtension(const char* path) {
+  if (path == nullptr) return nullptr;
+  const size_t length = std::strlen(path);
+  for (size_t i = length; i-- > 1;) {
+    const char c = path[i];
+    if (c == '/' || c == '\\' || c == ':') break;
+    if (c == '.') return path + i + 1;
+  }
+  return path + length;
+}
+
+namespace {
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool ExtensionMatches(const ImageFormat& node, const char* extension) {
+  if (node.extension == nullptr || extension == nullptr) return false;
+  const char* own = node.extension[0] == '.' ? node.extension + 1 : node.extension;
+  for (; *own != '\0' && *extension != '\0'; ++own, ++extension)
+    if (FoldAscii(*own) != FoldAscii(*extension)) return false;
+  return *own == '\0' && *extension == '\0';
+}
+
+Image LoadPicture(const char* name) {
+  Image work;
+  if (name == nullptr) return work;
+  const char* extension = FileExtension(name);
+  for (int pass = 1; pass <= 2; ++pass) {
+    for (ImageFormat* node = FormatList; node != nullptr; node = node->next) {
+      if (node->loader == nullptr) continue;
+      if (pass == 1 && !ExtensionMatches(*node, extension)) continue;
+      work = node->loader(name);
+      if (!work.IsEmpty()) return work;
+    }
+  }
+  return work;
+}
+
+int SavePicture(const char* name, const Image& image) {
+  if (name == nullptr) return -1;
+  const char* extension = FileExtension(name);
+  for (ImageFormat* node = FormatList; node != nullptr; node = node->next)
+    if (node->saver != nullptr && ExtensionMatches(*node, extension)) return node->saver(name, image);
+  return -1;
+}
+
+namespace {
+
+// The built-in formats, registered in this order when the program starts (so
+// the list, and the probe order, runs from the last row to the first) and
+// unregistered in the reverse order at exit. Formats whose reader or writer
+// is not part of the library yet are registered with none.
+ImageFormat BuiltinFormats[] = {
+    {".ART", nullptr, nullptr},
+    {".BMP", LoadBMP, SaveBMP},
+    {".RLE", LoadBMP, nullptr},
+    {".CSV", nullptr, nullptr},
+    {".CUT", nullptr, nullptr},
+    {".DIB", LoadDIB, nullptr},
+    {".EPS", nullptr, nullptr},
+    {".PS", nullptr, nullptr},
+    {".FITS", nullptr, nullptr},
+    {".FTS", nullptr, nullptr},
+    {".GIF", nullptr, nullptr},
+    {".HRZ", nullptr, nullptr},
+    {".ICO", nullptr, nullptr},
+    {".MAC", nullptr, nullptr},
+    {".MAT", nullptr, nullptr},
+    {".MAT", nullptr, nullptr, "r4"},
+    {".OKO", nullptr, nullptr},
+    {".PBM", nullptr, nullptr},
+    {".PPM", nullptr, nullptr},
+    {".PCX", nullptr, nullptr},
+    {".RAS", nullptr, nullptr, "SUN"},
+    {".RAS", nullptr, nullptr, "topoL"},
+    {".RAW", nullptr, nullptr},
+    {".TGA", nullptr, nullptr},
+    {".ICB", nullptr, nullptr},
+    {".VDA", nullptr, nullptr},
+    {".VST", nullptr, nullptr},
+    {".TIF", nullptr, nullptr},
+    {".TIFF", nullptr, nullptr},
+    {".TXT", nullptr, nullptr, "plain"},
+    {".TXT", nullptr, nullptr, "gm"},
+    {".WMF", nullptr, nullptr},
+    {".WPG", nullptr, nullptr},
+    {".XPM", nullptr, nullptr, "3"},
+    {".XPM", nullptr, nullptr, "2"},
+    {".JPG", LoadPictureJPG, SavePictureJPG},
+    {".JPEG", LoadPictureJPG, SavePictureJPG},
+    {".QKG", nullptr, nullptr},
+};
+
+static_assert(sizeof(BuiltinFormats) / sizeof(BuiltinFormats[0]) == 38);
+
+}  // namespace

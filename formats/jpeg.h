@@ -1,0 +1,30 @@
+#pragma once
+// JPEG files through libjpeg: a 24-bit raster, the Exif block kept as the
+// "Exif" property and written back on save.
+
+#include <cstdio>
+
+#include "raster/image.h"
+
+class Raster2DAbstract;
+
+// Quality the writer hands to libjpeg.
+extern int JpegQuality;
+
+// Reads a .JPG or .JPEG file into a 24-bit raster (R, G, B bytes; gray files
+// give R = G = B). Every APP1 marker that starts with "Exif\0\0" becomes an
+// "Exif" property with the data after those six bytes. A file that cannot be
+// opened or decoded gives an Image without raster (with the properties read
+// so far); a truncated file decodes as far as libjpeg goes.
+Image LoadPictureJPG(const char* name);
+
+// Decodes a JPEG stream from the current position of an open file (the file
+// stays open); null when the file is null, the raster cannot be created or
+// libjpeg reports an error.
+Raster2DAbstract* DecodeJpegStream(FILE* file);
+
+// Writes the first page as a baseline JPEG of quality JpegQuality, with each
+// "Exif" property of the first page as APP1 markers. Returns 0, -10 without
+// raster, -1 when the file cannot be created or written, libjpeg reports an
+// error, or the raster has no rows or columns (then no file is made).
+int SavePictureJPG(const char* name, const Image& image);

@@ -1,0 +1,253 @@
+// The bitmap core on plain buffers: RLE escape streams, plain rows, bit
+// fields, and the header and layout rules.
+#include "formats/bmp_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Rows in plain memory; SetPixel stores 4-bit values the way a 4-bit raster
+// does (even x in the high nibble).
+class PlainRows : public bmp::DibRows {
+ public:
+  PlainRows(uint32_t width, uint32_t rows, uint64_t rowBytes, uint8_t fill = 0xEE)
+      : DibRows(width, rows, rowBytes), bytes(rows, Bytes(rowBytes, fill)) {}
+  uint8_t* Row(uint32_t y) override { return bytes.at(y).data(); }
+  void SetPixel(uint32_t x, uint32_t y, uint32_t value) override {
+    if (x >= Width || y >= Rows) return;
+    uint8_t& b = bytes[y][x / 2];
+    b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | (value & 15)) : static_cast<uint8_t>((b & 0x0F) | (value << 4));
+  }
+  void RowDone() override { ++done; }
+  std::vector<Bytes> bytes;
+  int done = 0;
+};
+
+// A temporary file holding `bytes`, positioned at its start.
+FILE* Stream(const Bytes& bytes) {
+  FILE* file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+struct Rle8Case {
+  const char* name;
+  uint32_t width, rows;
+  Bytes stream;
+  std::vector<Bytes> expected;  // row 0 first
+};
+
+class Rle8Decoding : public ::testing::TestWithParam<Rle8Case> {};
+
+TEST_P(Rle8Decoding, WritesOnlyInsideTheRows) {
+  const Rle8Case& c = GetParam();
+  PlainRows rows(c.width, c.rows, c.width);
+  FILE* file = Stream(c.stream);
+  bmp::DecodeRle8(file, rows, c.width);
+  std::fclose(file);
+  EXPECT_EQ(rows.bytes, c.expected);
+}
+
+const uint8_t E = 0xEE;  // what the rows held before
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Rle8Decoding,
+    ::testing::Values(
+        // Runs fill from the bottom row; an end of line clears the rest.
+        Rle8Case{"runs_and_end_of_line", 4, 2, {2, 7, 0, 0, 1, 9, 0, 1}, {{9, 0, 0, 0}, {7, 7, 0, 0}}},
+        // A run longer than the row is cut at the row end.
+        Rle8Case{"run_cut_at_row_end", 3, 1, {200, 5}, {{5, 5, 5}}},
+        // An end of bitmap clears the rest of the row and ends early.
+        Rle8Case{"end_of_bitmap", 3, 2, {1, 4, 0, 1, 3, 3}, {{E, E, E}, {4, 0, 0}}},
+        // Absolute run of 3 bytes, padded to 4, cut at the row end.
+        Rle8Case{"absolute_cut", 2, 1, {0, 3, 1, 2, 3, 0, 0, 1}, {{1, 2}}},
+        // Delta moves right and up; skipped pixels keep their bytes.
+        Rle8Case{"delta", 4, 2, {0, 2, 1, 1, 1, 6, 0, 1}, {{E, 6, 0, 0}, {E, E, E, E}}},
+        // A delta beyond the top row ends the stream.
+        Rle8Case{"delta_past_top", 2, 2, {0, 2, 0, 5, 1, 1}, {{E, E}, {E, E}}},
+        // A delta far to the right: later runs and clears stay inside the row.
+        Rle8Case{"delta_far_right", 2, 1, {0, 2, 250, 0, 3, 9, 0, 0}, {{E, E}}},
+        // Truncated inside an absolute run: what came before stays.
+        Rle8Case{"truncated", 3, 1, {1, 8, 0, 4, 1}, {{8, 1, E}}},
+        // An end of line after the top row ends the stream.
+        Rle8Case{"past_last_line", 1, 1, {1, 3, 0, 0, 1, 4}, {{3}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rle4Decoding, NibbleRunsDeltasAndAbsoluteWords) {
+  // Width 5: a run of 5 alternating nibbles 1, 2; next row up an absolute run
+  // of 3 nibbles (one 16-bit word) and a delta.
+  PlainRows rows(5, 2, 3, 0);
+  Bytes stream{5, 0x12, 0, 0, 0, 3, 0xAB, 0xC0, 0, 2, 1, 0, 1, 0xF0, 0, 1};
+  FILE* file = Stream(stream);
+  bmp::DecodeRle4(file, rows);
+  std::fclose(file);
+  EXPECT_EQ(rows.bytes[1], (Bytes{0x12, 0x12, 0x10}));
+  EXPECT_EQ(rows.bytes[0], (Bytes{0xAB, 0xC0, 0xF0}));
+}
+
+TEST(Rle4Decoding, RunsAndAbsoluteRunsStopAtTheWidth) {
+  PlainRows rows(3, 1, 2, 0);
+  Bytes stream{0, 8, 0x12, 0x34, 0x56, 0x78, 9, 0xFF};
+  FILE* file = Stream(stream);
+  bmp::DecodeRle4(file, rows);
+  std::fclose(file);
+  EXPECT_EQ(rows.bytes[0], (Bytes{0x12, 0x30}));
+}
+
+TEST(PlainRows, ShortFileKeepsWhatWasReadAndClearsTheRest) {
+  PlainRows rows(3, 3, 3);
+  // Rows of 3 bytes plus 1 padding byte, bottom row first; the file ends
+  // inside the second stored row.
+  FILE* file = Stream({1, 2, 3, 0, 4});
+  EXPECT_FALSE(bmp::DecodePlainRows(file, rows, 3, 1));
+  std::fclose(file);
+  EXPECT_EQ(rows.bytes[2], (Bytes{1, 2, 3}));
+  EXPECT_EQ(rows.bytes[1], (Bytes{4, 0, 0}));
+  EXPECT_EQ(rows.bytes[0], (Bytes{0, 0, 0}));
+  EXPECT_EQ(rows.done, 1);
+}
+
+TEST(BitFields, FieldsAreScaledToEightBits) {
+  bmp::RowFormat format;
+  format.FileBits = 16;
+  format.Masks[0] = 0x7C00, format.Masks[1] = 0x03E0, format.Masks[2] = 0x001F;
+  format.Padding = 0;
+  PlainRows rows(2, 1, 6);
+  FILE* file = Stream({0xFF, 0x7F, 0x1F, 0x00});
+  EXPECT_TRUE(bmp::DecodeBitFields(file, rows, format, 3));
+  std::fclose(file);
+  EXPECT_EQ(rows.bytes[0], (Bytes{255, 255, 255, 0, 0, 255}));
+}
+
+TEST(BitFields, FileEndingBeforeARowDiscards) {
+  bmp::RowFormat format;
+  format.FileBits = 32;
+  format.Masks[0] = 0xFF0000, format.Masks[1] = 0xFF00, format.Masks[2] = 0xFF;
+  PlainRows rows(1, 3, 3);
+  FILE* file = Stream({1, 2, 3, 4});
+  EXPECT_FALSE(bmp::DecodeBitFields(file, rows, format, 3));
+  std::fclose(file);
+}
+
+// Info header bytes: size, then the 36 bytes of the long form.
+Bytes InfoBytes(uint32_t size, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                uint32_t colorsUsed = 0) {
+  Bytes b;
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto put16 = [&](uint16_t v) { b.push_back(static_cast<uint8_t>(v)), b.push_back(static_cast<uint8_t>(v >> 8)); };
+  put32(size), put32(static_cast<uint32_t>(width)), put32(static_cast<uint32_t>(height));
+  put16(1), put16(bits), put32(compression), put32(0), put32(0), put32(0), put32(colorsUsed), put32(0);
+  return b;
+}
+
+TEST(InfoHeader, SizesLayersAndShortReads) {
+  struct Case {
+    Bytes bytes;
+    bmp::InfoStatus status;
+  };
+  Bytes badLayers = InfoBytes(40, 2, 2, 8, 0);
+  badLayers[12] = 2;
+  Bytes shortHeader = InfoBytes(40, 2, 2, 8, 0);
+  shortHeader.resize(20);
+  for (const Case& c : {Case{InfoBytes(40, 2, -3, 24, 0), bmp::InfoStatus::kOk},
+                        Case{InfoBytes(41, 2, 2, 8, 0), bmp::InfoStatus::kUnsupported},
+                        Case{badLayers, bmp::InfoStatus::kBadLayers}, Case{shortHeader, bmp::InfoStatus::kUnsupported},
+                        Case{Bytes{40, 0}, bmp::InfoStatus::kNoSize},
+                        Case{Bytes{12, 0, 0, 0, 3, 0, 2, 0, 1, 0, 24, 0}, bmp::InfoStatus::kOk}}) {
+    FILE* file = Stream(c.bytes);
+    bmp::InfoHeader info;
+    EXPECT_EQ(bmp::ReadInfoHeader(file, info), c.status);
+    std::fclose(file);
+  }
+  FILE* file = Stream(InfoBytes(40, 2, -3, 24, 0));
+  bmp::InfoHeader info;
+  ASSERT_EQ(bmp::ReadInfoHeader(file, info), bmp::InfoStatus::kOk);
+  std::fclose(file);
+  EXPECT_EQ(info.Rows(), 3u);
+  EXPECT_TRUE(info.TopDown());
+}
+
+TEST(RowFormatChoice, RasterAndDecodingByDepthAndMasks) {
+  struct Case {
+    uint32_t size;
+    uint16_t bits;
+    uint32_t compression;
+    uint32_t masks[4];
+    bool ok;
+    bmp::RasterKind kind;
+    int depth;
+    bool throughMasks;
+  };
+  const Case cases[] = {
+      {40, 24, 0, {0, 0, 0, 0}, true, bmp::RasterKind::kRgb24, 24, false},
+      {40, 32, 0, {0, 0, 0, 0}, true, bmp::RasterKind::kRgba32, 32, false},
+      {40, 32, 3, {0, 0, 0, 0}, true, bmp::RasterKind::kRgb24, 24, true},
+      {124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true, bmp::RasterKind::kRgba32, 32, false},
+      {124, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, true, bmp::RasterKind::kRgba32, 32, true},
+      {40, 16, 0, {0, 0, 0, 0}, true, bmp::RasterKind::kRgb565, 16, false},
+      {56, 16, 3, {0xFFFF, 0xFFFF, 0xFFFF, 0}, true, bmp::RasterKind::kPacked, 16, false},
+      {56, 16, 3, {0x7C00, 0x3E0, 0x1F, 0}, true, bmp::RasterKind::kRgb24, 24, true},
+      {40, 8, 3, {0xE0, 0x1C, 0x3, 0}, true, bmp::RasterKind::kRgb24, 24, true},
+      {40, 8, 1, {0, 0, 0, 0}, true, bmp::RasterKind::kPacked, 8, false},
+      {12, 24, 0, {0, 0, 0, 0}, true, bmp::RasterKind::kRgb24, 24, false},
+      {40, 48, 0, {0, 0, 0, 0}, false, bmp::RasterKind::kPacked, 48, false},
+      {40, 64, 0, {0, 0, 0, 0}, false, bmp::RasterKind::kPacked, 64, false},
+      {40, 0, 0, {0, 0, 0, 0}, false, bmp::RasterKind::kPacked, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << "/" << c.bits << "/" << c.compression);
+    bmp::InfoHeader info;
+    info.Size = c.size, info.Width = 3, info.Height = 2, info.Layers = 1, info.BitCount = c.bits;
+    info.Compression = c.compression;
+    for (int i = 0; i < 4; ++i) info.Masks[i] = c.masks[i];
+    bmp::RowFormat format;
+    EXPECT_EQ(bmp::ChooseRowFormat(info, format), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(format.Kind, c.kind);
+    EXPECT_EQ(format.Depth, c.depth);
+    EXPECT_EQ(format.ThroughMasks, c.throughMasks);
+  }
+}
+
+TEST(RowFormatChoice, RowLengthsAreSixtyFourBit) {
+  bmp::InfoHeader info;
+  info.Size = 40, info.Width = 0x7FFFFFFF, info.Height = 1, info.Layers = 1, info.BitCount = 32;
+  bmp::RowFormat format;
+  ASSERT_TRUE(bmp::ChooseRowFormat(info, format));
+  EXPECT_EQ(format.RowLength, uint64_t(0x7FFFFFFF) * 4);
+  EXPECT_FALSE(bmp::RasterFits(0x7FFFFFFF, 1, 32));
+  EXPECT_FALSE(bmp::RasterFits(60000, 60000, 24));
+  EXPECT_TRUE(bmp::RasterFits(4096, 4096, 32));
+  EXPECT_TRUE(bmp::RasterFits(0, 0x7FFFFFFF, 32));
+}
+
+TEST(Palette, StoredEntriesAndShortPalettes) {
+  bmp::InfoHeader info;
+  info.Size = 40, info.ColorsUsed = 3;
+  EXPECT_EQ(bmp::StoredPaletteEntries(info, 4), 3u);
+  info.ColorsUsed = 16;
+  EXPECT_EQ(bmp::StoredPaletteEntries(info, 4), 16u);
+  info.ColorsUsed = 300;
+  EXPECT_EQ(bmp::StoredPaletteEntries(info, 8), 256u);
+  info.Size = 12, info.ColorsUsed = 2;
+  EXPECT_EQ(bmp::StoredPaletteEntries(info, 8), 256u);
+
+  // Entries B, G, R (and a reserved byte after a long header); a file that
+  // ends inside the palette gives zero entries from there.
+  info.Size = 40;
+  FILE* file = Stream({1, 2, 3, 0, 4, 5});
+  uint8_t rgb[9];
+  bmp::ReadPaletteEntries(file, info, 3, rgb);
+  std::fclose(file);
+  EXPECT_EQ(Bytes(rgb, rgb + 9), (Bytes{3, 2, 1, 0, 0, 0, 0, 0, 0}));
+}
+
+}  // namespace

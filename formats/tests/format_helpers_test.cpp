@@ -1,0 +1,136 @@
+#include "formats/format_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Everything the packer wrote to a temporary stream.
+Bytes Written(FILE* out) {
+  Bytes bytes;
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+  return bytes;
+}
+
+TEST(RunPacker, PacksLiteralsAndRunsAsTheWriterExpects) {
+  struct Case {
+    Bytes input;
+    Bytes written;   // before the final flush
+    uint8_t pending;
+  };
+  Bytes equal200(200, 9);
+  Bytes distinct130;
+  for (int i = 0; i < 130; ++i) distinct130.push_back(static_cast<uint8_t>(i));
+  Bytes literal127{127};
+  literal127.insert(literal127.end(), distinct130.begin(), distinct130.begin() + 127);
+  for (const Case& c : {Case{{1, 2, 3, 4, 5}, {}, 5}, Case{equal200, {0xFF, 9}, 73},
+                        Case{distinct130, literal127, 3}, Case{{7, 7, 1}, {0x82, 7}, 1}}) {
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    RunPacker packer;
+    EXPECT_EQ(packer.PutBytes(c.input.data(), static_cast<uint16_t>(c.input.size()), out), 0);
+    EXPECT_EQ(Written(out), c.written);
+    EXPECT_EQ(packer.Count, c.pending);
+    std::fclose(out);
+  }
+}
+
+TEST(RunPacker, FlushWritesOneLiteralGroup) {
+  FILE* out = std::tmpfile();
+  RunPacker packer;
+  const uint8_t bytes[] = {1, 2, 3, 4, 5};
+  packer.PutBytes(bytes, 5, out);
+  packer.FlushLiterals(out, 5);
+  EXPECT_EQ(Written(out), (Bytes{5, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(packer.Count, 0);
+  std::fclose(out);
+}
+
+TEST(PixelHelpers, ByteLevelConversions) {
+  Bytes rgba{10, 20, 30, 0};
+  SwapRedBlueInvertAlpha(rgba.data(), 1);
+  EXPECT_EQ(rgba, (Bytes{30, 20, 10, 255}));
+
+  Bytes rgb{1, 2, 3, 4, 5, 6};
+  SwapRedBlue(rgb.data(), 2);
+  EXPECT_EQ(rgb, (Bytes{3, 2, 1, 6, 5, 4}));
+
+  Bytes grey(3);
+  Bytes white{255, 255, 255};
+  RgbToGreyRow(grey.data(), white.data(), 1);
+  EXPECT_EQ(grey, (Bytes{254, 254, 254}));
+
+  Bytes yuv(6);
+  Bytes mid{128, 128, 128, 128};
+  YuvToRgbPacked(yuv.data(), mid.data(), 2);
+  EXPECT_EQ(yuv, (Bytes{128, 128, 128, 128, 128, 128}));
+  Bytes top{255, 255, 255, 255};
+  YuvToRgbPacked(yuv.data(), top.data(), 2);
+  EXPECT_EQ(yuv, (Bytes{255, 130, 255, 255, 130, 255}));
+
+  Bytes odd{1, 2, 3, 4, 5};
+  InvertBytes(odd.data(), 5);
+  EXPECT_EQ(odd, (Bytes{254, 253, 252, 251, 250}));
+
+  Bytes words{1, 2, 3, 4};
+  SwapBytes16(words.data(), 2);
+  EXPECT_EQ(words, (Bytes{2, 1, 4, 3}));
+  SwapBytes32(words.data(), 1);
+  EXPECT_EQ(words, (Bytes{3, 4, 1, 2}));
+  SwapBytes32(words.data(), 0);
+  EXPECT_EQ(words, (Bytes{3, 4, 1, 2}));
+}
+
+TEST(PixelHelpers, AnalyseBitMask) {
+  BitMaskInfo info;
+  AnalyseBitMask(info, 0x7C00);
+  EXPECT_EQ(info.Shift, 10);
+  EXPECT_EQ(info.Width, 5);
+  EXPECT_EQ((31u * info.Scale) >> 24, 255u);
+  AnalyseBitMask(info, 0xFF000000u);
+  EXPECT_EQ(info.Shift, 24);
+  EXPECT_EQ(info.Width, 8);
+  AnalyseBitMask(info, 0);
+  EXPECT_EQ(info.Scale, 0u);
+  EXPECT_EQ(info.Width, 0);
+}
+
+TEST(PixelHelpers, CopyText80) {
+  char buffer[100] = {};
+  EXPECT_EQ(CopyText80(buffer, nullptr), 0);
+  EXPECT_EQ(CopyText80(buffer, "abc"), 3);
+  std::string longText(120, 'x');
+  EXPECT_EQ(CopyText80(buffer, longText.c_str()), 80);
+}
+
+}  // namespace
+
+#include "formats/raster1d_index4.h"
+#include "raster/row_factory.h"
+
+namespace {
+
+TEST(Raster1DIndex4, KeepsTwoBitIndicesUnscaled) {
+  Raster1DIndex4 row;
+  EXPECT_EQ(row.GetPlanes(), -4);
+  EXPECT_EQ(row.Size1D, 0u);
+  EXPECT_EQ(row.Data1D, nullptr);
+  row.Allocate1D(5);
+  ASSERT_NE(row.Data1D, nullptr);
+  Raster1DAbstract* source = CreateRaster1D(5, 2);
+  ASSERT_NE(source, nullptr);
+  for (uint32_t x = 0; x < 5; ++x) source->SetValue1D(x, x % 4);
+  row.Set(*source);
+  for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(row.GetValue1D(x), x % 4) << x;
+  // The 4-bit layout: even pixels in the high nibble.
+  EXPECT_EQ(row.Data1D[0], 0x01);
+  EXPECT_EQ(row.Data1D[1], 0x23);
+  delete source;
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The registry with logged stub readers: the extension rule, both load passes
+// and their order, saving by extension, and the list operations.
+#include "formats/format_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "raster/raster2d.h"
+
+namespace {
+
+// Every stub call is logged as "<format>:<name>".
+std::vector<std::string> calls;
+
+// A picture of 1 x 1 pixels (not empty).
+Image Picture() {
+  Image image;
+  image.SetRaster(CreateRaster2D(1, 1, 8));
+  return image;
+}
+
+template <const char* kTag, bool kAccepts>
+Image StubLoader(const char* name) {
+  calls.push_back(std::string(kTag) + ":" + name);
+  return kAccepts ? Picture() : Image();
+}
+
+template <const char* kTag, int kResult>
+int StubSaver(const char* name, const Image&) {
+  calls.push_back(std::string(kTag) + ":" + name);
+  return kResult;
+}
+
+constexpr char kBmp[] = "bmp", kJpeg[] = "jpeg", kJpg[] = "jpg", kQkg[] = "qkg", kSun[] = "sun", kTopo[] = "topo";
+
+// Swaps the built-in list for a list of stubs for the length of a test.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = FormatList;
+    FormatList = nullptr;
+    calls.clear();
+  }
+  void TearDown() override {
+    while (!nodes_.empty()) nodes_.pop_back();  // unregister, last first
+    EXPECT_EQ(FormatList, nullptr);
+    FormatList = saved_;
+  }
+  ImageFormat& Add(const char* extension, ImageLoader loader, ImageSaver saver, const char* variant = nullptr) {
+    nodes_.push_back(std::make_unique<ImageFormat>(extension, loader, saver, variant));
+    return *nodes_.back();
+  }
+  // Registration in the order of the built-in table: BMP first, QKG last.
+  void AddSampleFormats() {
+    Add(".BMP", StubLoader<kBmp, false>, StubSaver<kBmp, 0>);
+    Add(".RAS", nullptr, StubSaver<kSun, 0>, "SUN");
+    Add(".RAS", nullptr, StubSaver<kTopo, -3>, "topoL");
+    Add(".RLE", StubLoader<kBmp, false>, nullptr);
+    Add(".JPG", StubLoader<kJpg, true>, StubSaver<kJpg, 0>);
+    Add(".JPEG", StubLoader<kJpeg, true>, StubSaver<kJpeg, 0>);
+    Add(".QKG", StubLoader<kQkg, false>, nullptr);
+  }
+
+ private:
+  ImageFormat* saved_ = nullptr;
+  std::vector<std::unique_ptr<ImageFormat>> nodes_;
+};
+
+TEST(FileExtension, TheExtensionRule) {
+  struct Case {
+    const char* path;
+    const char* extension;
+  };
+  for (const Case& c : {Case{"photo.jpg", "jpg"}, Case{"a.b.gif", "gif"}, Case{".bmp", ""}, Case{"dir.x/file", ""},
+                        Case{"dir.x\\file", ""}, Case{"C:name", ""}, Case{"name.", ""}, Case{"x", ""},
+                        Case{"", ""}, Case{"/pics/a.BMP", "BMP"}, Case{"c:.bmp", "bmp"}, Case{"..", ""}}) {
+    SCOPED_TRACE(c.path);
+    const char* extension = FileExtension(c.path);
+    ASSERT_NE(extension, nullptr);
+    EXPECT_STREQ(extension, c.extension);
+    EXPECT_GE(extension, c.path);
+  }
+  EXPECT_EQ(FileExtension(nullptr), nullptr);
+  const char* name = "name.";
+  EXPECT_EQ(FileExtension(name), name + 5);
+}
+
+TEST_F(RegistryTest, ExtensionsCompareCaseInsensitively) {
+  ImageFormat& jpg = Add(".JPG", nullptr, nullptr);
+  ImageFormat& bare = Add("tif", nullptr, nullptr);
+  ImageFormat& none = Add(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(ExtensionMatches(jpg, "jpg"));
+  EXPECT_TRUE(ExtensionMatches(jpg, "Jpg"));
+  EXPECT_FALSE(ExtensionMatches(jpg, "jpeg"));
+  EXPECT_FALSE(ExtensionMatches(jpg, ""));
+  EXPECT_TRUE(ExtensionMatches(bare, "TIF"));
+  EXPECT_FALSE(ExtensionMatches(none, ""));
+}
+
+TEST_F(RegistryTest, PassOneTriesTheReadersOfTheExtension) {
+  AddSampleFormats();
+  for (const char* name : {"photo.jpg", "photo.JPG", "photo.Jpg"}) {
+    calls.clear();
+    Image image = LoadPicture(name);
+    EXPECT_FALSE(image.IsEmpty());
+    EXPECT_EQ(calls, std::vector<std::string>{std::string("jpg:") + name});
+  }
+}
+
+TEST_F(RegistryTest, PassTwoProbesEveryReaderFromTheHead) {
+  AddSampleFormats();
+  // A JPEG file named .bmp: the BMP reader fails in pass 1, then pass 2 runs
+  // from the head (QKG) and the JPEG reader, second in the list, accepts it.
+  Image image = LoadPicture("photo.bmp");
+  EXPECT_FALSE(image.IsEmpty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"bmp:photo.bmp", "qkg:photo.bmp", "jpeg:photo.bmp"}));
+}
+
+TEST_F(RegistryTest, NoExtensionGoesStraightToPassTwo) {
+  Add(".BMP", StubLoader<kBmp, false>, nullptr);
+  Add(".QKG", StubLoader<kQkg, false>, nullptr);
+  Image image = LoadPicture("dir.x/file");
+  EXPECT_TRUE(image.IsEmpty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"qkg:dir.x/file", "bmp:dir.x/file"}));
+}
+
+TEST_F(RegistryTest, EmptyListAndMissingNames) {
+  EXPECT_TRUE(LoadPicture("a.bmp").IsEmpty());
+  EXPECT_EQ(SavePicture("a.bmp", Picture()), -1);
+  AddSampleFormats();
+  EXPECT_TRUE(LoadPicture(nullptr).IsEmpty());
+  EXPECT_EQ(SavePicture(nullptr, Picture()), -1);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(RegistryTest, SaveGoesToTheFirstWriterOfTheExtension) {
+  AddSampleFormats();
+  // TopoL was registered after Sun, so it comes first; its result is returned
+  // as it is, and no other writer is tried.
+  EXPECT_EQ(SavePicture("out.ras", Picture()), -3);
+  EXPECT_EQ(calls, std::vector<std::string>{"topo:out.ras"});
+  calls.clear();
+  EXPECT_EQ(SavePicture("out.rle", Picture()), -1);
+  EXPECT_EQ(SavePicture("out.wmf", Picture()), -1);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(SavePicture("OUT.JPEG", Picture()), 0);
+  EXPECT_EQ(calls, std::vector<std::string>{"jpeg:OUT.JPEG"});
+}
+
+TEST_F(RegistryTest, UnregisteringHeadAndMiddleNodes) {
+  auto a = std::make_unique<ImageFormat>(".A", nullptr, nullptr);
+  auto b = std::make_unique<ImageFormat>(".B", nullptr, nullptr);
+  auto c = std::make_unique<ImageFormat>(".C", nullptr, nullptr);
+  ASSERT_EQ(FormatList, c.get());
+  EXPECT_EQ(c->next, b.get());
+  EXPECT_EQ(b->prev, c.get());
+  EXPECT_EQ(a->prev, b.get());
+  b.reset();  // a middle node: its neighbours join
+  EXPECT_EQ(c->next, a.get());
+  EXPECT_EQ(a->prev, c.get());
+  c.reset();  // the head: its successor becomes the head
+  EXPECT_EQ(FormatList, a.get());
+  EXPECT_EQ(a->prev, nullptr);
+  a.reset();
+  EXPECT_EQ(FormatList, nullptr);
+}
+
+// The built-in list: 38 nodes, QKG first, ART last, in the table's order.
+TEST(BuiltinFormats, ListRunsFromTheLastRegisteredToTheFirst) {
+  const char* expected[][2] = {
+      {".QKG", nullptr}, {".JPEG", nullptr}, {".JPG", nullptr},  {".XPM", "2"},       {".XPM", "3"},
+      {".WPG", nullptr}, {".WMF", nullptr},  {".TXT", "gm"},     {".TXT", "plain"},   {".TIFF", nullptr},
+      {".TIF", nullptr}, {".VST", nullptr},  {".VDA", nullptr},  {".ICB", nullptr},   {".TGA", nullptr},
+      {".RAW", nullptr}, {".RAS", "topoL"},  {".RAS", "SUN"},    {".PCX", nullptr},   {".PPM", nullptr},
+      {".PBM", nullptr}, {".OKO", nullptr},  {".MAT", "r4"},     {".MAT", nullptr},   {".MAC", nullptr},
+      {".ICO", nullptr}, {".HRZ", nullptr},  {".GIF", nullptr},  {".FTS", nullptr},   {".FITS", nullptr},
+      {".PS", nullptr},  {".EPS", nullptr},  {".DIB", nullptr},  {".CUT", nullptr},   {".CSV", nullptr},
+      {".RLE", nullptr}, {".BMP", nullptr},  {".ART", nullptr}};
+  size_t i = 0;
+  for (const ImageFormat* node = FormatList; node != nullptr; node = node->next, ++i) {
+    ASSERT_LT(i, 38u);
+    EXPECT_STREQ(node->extension, expected[i][0]) << i;
+    if (expected[i][1] == nullptr)
+      EXPECT_EQ(node->variant, nullptr) << i;
+    else
+      EXPECT_STREQ(node->variant, expected[i][1]) << i;
+    EXPECT_EQ(node->next == nullptr || node->next->prev == node, true) << i;
+  }
+  EXPECT_EQ(i, 38u);
+  EXPECT_EQ(FormatList->prev, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The libjpeg glue on its own: pixels against djpeg, Exif markers, errors.
+#include "formats/jpeg_glue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/memory.h"
+#include "formats/tests/tool_helpers.h"
+
+namespace {
+
+using test_tools::ScratchPath;
+
+// Decode target held in plain memory.
+struct PlainTarget {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  std::vector<std::vector<uint8_t>> exif;
+  bool refuse = false;
+};
+
+int Begin(void* context, unsigned width, unsigned height) {
+  auto* target = static_cast<PlainTarget*>(context);
+  if (target->refuse) return 0;
+  target->width = width, target->height = height;
+  target->rgb.assign(size_t(width) * height * 3, 0xCD);
+  return 1;
+}
+
+unsigned char* Row(void* context, unsigned y) {
+  auto* target = static_cast<PlainTarget*>(context);
+  return y < target->height ? target->rgb.data() + size_t(y) * target->width * 3 : nullptr;
+}
+
+void Exif(void* context, unsigned char* data, size_t size) {
+  auto* target = static_cast<PlainTarget*>(context);
+  target->exif.emplace_back(data, data + size);
+  JpegGlueFree(data);
+}
+
+int DecodeFile(const std::string& path, PlainTarget& target, int keepExif = 1) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return -100;
+  JpegDecodeFrame frame{&target, 0, keepExif, Begin, Row, Exif};
+  int result = JpegGlueDecode(file, &frame);
+  std::fclose(file);
+  return result;
+}
+
+struct DjpegCase {
+  const char* name;
+  unsigned width, height;
+  const char* cjpegOptions;
+  bool gray;
+};
+
+class DjpegAgreement : public ::testing::TestWithParam<DjpegCase> {};
+
+TEST_P(DjpegAgreement, PixelsEqualDjpegOutput) {
+  if (!test_tools::HaveTool("cjpeg") || !test_tools::HaveTool("djpeg"))
+    GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) not installed";
+  const DjpegCase& c = GetParam();
+  std::string ppm = ScratchPath(std::string("glue_") + c.name + ".ppm");
+  std::string jpg = ScratchPath(std::string("glue_") + c.name + ".jpg");
+  std::string ref = ScratchPath(std::string("glue_") + c.name + "_ref.pnm");
+  test_tools::WritePpm(ppm, c.width, c.height, test_tools::PatternRgb(c.width, c.height));
+  ASSERT_TRUE(test_tools::Run(std::string("cjpeg ") + c.cjpegOptions + (c.gray ? " -grayscale" : "") +
+                              " -outfile " + jpg + " " + ppm));
+  ASSERT_TRUE(test_tools::Run("djpeg -ppm -outfile " + ref + " " + jpg));
+  test_tools::RgbPicture expected;
+  ASSERT_TRUE(test_tools::ReadPnm(ref, expected));
+
+  PlainTarget target;
+  ASSERT_EQ(DecodeFile(jpg, target), JPEG_GLUE_OK);
+  ASSERT_EQ(target.width, c.width);
+  ASSERT_EQ(target.height, c.height);
+  EXPECT_EQ(target.rgb, expected.rgb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DjpegAgreement,
+    ::testing::Values(DjpegCase{"baseline", 64, 48, "-baseline -quality 90", false},
+                      DjpegCase{"progressive", 80, 40, "-progressive", false},
+                      DjpegCase{"restart", 96, 64, "-restart 1", false},
+                      DjpegCase{"subsampled420", 50, 30, "-sample 2x2", false},
+                      DjpegCase{"odd_size", 33, 17, "-sample 2x2", false},
+                      DjpegCase{"gray", 41, 23, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A minimal JPEG written through the glue, for the marker tests below.
+struct PlainSource {
+  unsigned width, height;
+};
+
+void FillGradient(void* context, unsigned y, unsigned char* rgb) {
+  auto* source = static_cast<PlainSource*>(context);
+  for (unsigned x = 0; x < source->width; ++x) {
+    rgb[3 * x] = static_cast<unsigned char>(x * 9);
+    rgb[3 * x + 1] = static_cast<unsigned char>(y * 11);
+    rgb[3 * x + 2] = 128;
+  }
+}
+
+int EncodeFile(const std::string& path, unsigned width, unsigned height,
+               const std::vector<std::vector<uint8_t>>& exif) {
+  PlainSource source{width, height};
+  std::vector<const unsigned char*> data;
+  std::vector<size_t> sizes;
+  for (const auto& block : exif) data.push_back(block.data()), sizes.push_back(block.size());
+  JpegEncodeFrame frame{&source, 0, width, height, 75, exif.size(), data.data(), sizes.data(), FillGradient};
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return -100;
+  int result = JpegGlueEncode(file, &frame);
+  if (std::fclose(file) != 0) return -101;
+  return result;
+}
+
+std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
+  std::vector<uint8_t> data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
+  return data;
+}
+
+// Lengths of the APP1 markers of a JPEG file, in file order.
+std::vector<size_t> App1Lengths(const std::vector<uint8_t>& file) {
+  std::vector<size_t> lengths;
+  size_t at = 2;
+  while (at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != 0xDA) {
+    size_t length = (size_t(file[at + 2]) << 8) | file[at + 3];
+    if (file[at + 1] == 0xE1) lengths.push_back(length);
+    at += 2 + length;
+  }
+  return lengths;
+}
+
+TEST(JpegGlueExif, PayloadsSurviveAWriteAndARead) {
+  struct Case {
+    size_t size;
+    std::vector<size_t> app1Lengths;  // length fields, data + 2
+  };
+  for (const Case& c : {Case{19992, {19998 + 2}}, Case{70000, {65533 + 2, 4473 + 2}},
+                        Case{200000, {65535, 65533 + 2, 65533 + 2, 3407 + 2}}}) {
+    SCOPED_TRACE(c.size);
+    std::string path = ScratchPath("glue_exif.jpg");
+    std::vector<uint8_t> payload = Bytes(c.size, 7);
+    ASSERT_EQ(EncodeFile(path, 16, 8, {payload}), JPEG_GLUE_OK);
+    EXPECT_EQ(App1Lengths(test_tools::ReadFileBytes(path)), c.app1Lengths);
+    PlainTarget target;
+    ASSERT_EQ(DecodeFile(path, target), JPEG_GLUE_OK);
+    // The reader keeps the marker that carries the Exif header; continuation
+    // markers carry no header and are skipped.
+    ASSERT_EQ(target.exif.size(), 1u);
+    size_t kept = std::min<size_t>(c.size, 0xFFF7);
+    EXPECT_EQ(target.exif[0], std::vector<uint8_t>(payload.begin(), payload.begin() + kept));
+  }
+}
+
+// Builds a JPEG with extra markers spliced in after SOI.
+std::vector<uint8_t> WithMarkers(const std::vector<std::vector<uint8_t>>& markers) {
+  std::string path = ScratchPath("glue_plain.jpg");
+  EXPECT_EQ(EncodeFile(path, 16, 8, {}), JPEG_GLUE_OK);
+  std::vector<uint8_t> file = test_tools::ReadFileBytes(path);
+  std::vector<uint8_t> out(file.begin(), file.begin() + 2);
+  for (const auto& m : markers) out.insert(out.end(), m.begin(), m.end());
+  out.insert(out.end(), file.begin() + 2, file.end());
+  return out;
+}
+
+std::vector<uint8_t> Marker(uint8_t code, const std::string& head, size_t extra) {
+  std::vector<uint8_t> m{0xFF, code, 0, 0};
+  m.insert(m.end(), head.begin(), head.end());
+  for (size_t i = 0; i < extra; ++i) m.push_back(static_cast<uint8_t>(i));
+  size_t length = m.size() - 2;
+  m[2] = static_cast<uint8_t>(length >> 8), m[3] = static_cast<uint8_t>(length);
+  return m;
+}
+
+TEST(JpegGlueExif, OtherMarkersAreSkippedWithoutDisturbingTheDecode) {
+  PlainTarget reference;
+  std::string plain = ScratchPath("glue_plain.jpg");
+  ASSERT_EQ(EncodeFile(plain, 16, 8, {}), JPEG_GLUE_OK);
+  ASSERT_EQ(DecodeFile(plain, reference), JPEG_GLUE_OK);
+
+  std::string exifHead("Exif\0\0", 6);
+  std::vector<uint8_t> file = WithMarkers({Marker(0xE1, "http://ns.adobe.com/xap/1.0/", 40),
+                                           Marker(0xEC, "Ducky", 10), Marker(0xE3, exifHead, 20),
+                                           Marker(0xE1, exifHead, 5)});
+  std::string path = ScratchPath("glue_markers.jpg");
+  test_tools::WriteFileBytes(path, file);
+  PlainTarget target;
+  ASSERT_EQ(DecodeFile(path, target), JPEG_GLUE_OK);
+  EXPECT_EQ(target.rgb, reference.rgb);
+  ASSERT_EQ(target.exif.size(), 1u);
+  EXPECT_EQ(target.exif[0], (std::vector<uint8_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(JpegGlueErrors, NotAJpegAndEmptyFilesReturnAnError) {
+  std::string path = ScratchPath("glue_not.jpg");
+  test_tools::WriteFileBytes(path, {'B', 'M', 1, 2, 3, 4});
+  PlainTarget target;
+  EXPECT_EQ(DecodeFile(path, target), JPEG_GLUE_ERROR);
+  test_tools::WriteFileBytes(path, {});
+  EXPECT_EQ(DecodeFile(path, target), JPEG_GLUE_ERROR);
+}
+
+TEST(JpegGlueErrors, RefusedTargetStopsBeforeDecoding) {
+  std::string path = ScratchPath("glue_plain.jpg");
+  ASSERT_EQ(EncodeFile(path, 16, 8, {}), JPEG_GLUE_OK);
+  PlainTarget target;
+  target.refuse = true;
+  EXPECT_EQ(DecodeFile(path, target), JPEG_GLUE_NO_TARGET);
+}
+
+TEST(JpegGlueErrors, TruncationAtEveryFewBytesNeverCrashesOrLeaks) {
+  std::string path = ScratchPath("glue_exif_full.jpg");
+  ASSERT_EQ(EncodeFile(path, 40, 24, {Bytes(300, 3)}), JPEG_GLUE_OK);
+  std::vector<uint8_t> whole = test_tools::ReadFileBytes(path);
+  std::string cut = ScratchPath("glue_cut.jpg");
+  for (size_t size = 0; size < whole.size(); size += 7) {
+    test_tools::WriteFileBytes(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + size));
+    PlainTarget target;
+    int result = DecodeFile(cut, target);
+    EXPECT_TRUE(result == JPEG_GLUE_OK || result == JPEG_GLUE_ERROR) << size;
+  }
+}
+
+TEST(JpegGlueErrors, MarkerLengthBelowTwoSkipsNothing) {
+  // An APP1 marker whose length field is 1: the decoder then meets the bytes
+  // after the field as the next marker and fails cleanly instead of skipping
+  // a huge count.
+  std::vector<uint8_t> file = WithMarkers({{0xFF, 0xE1, 0x00, 0x01}});
+  std::string path = ScratchPath("glue_short_marker.jpg");
+  test_tools::WriteFileBytes(path, file);
+  PlainTarget target;
+  int result = DecodeFile(path, target);
+  EXPECT_TRUE(result == JPEG_GLUE_OK || result == JPEG_GLUE_ERROR);
+  EXPECT_TRUE(target.exif.empty());
+}
+
+TEST(JpegGlueEncodeErrors, ZeroRowsAndWriteFailuresReturnErrors) {
+  std::string path = ScratchPath("glue_empty.jpg");
+  EXPECT_EQ(EncodeFile(path, 16, 0, {}), JPEG_GLUE_ERROR);
+  EXPECT_EQ(EncodeFile(path, 0, 4, {}), JPEG_GLUE_ERROR);
+  FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "/dev/full not available";
+  PlainSource source{64, 64};
+  JpegEncodeFrame frame{&source, 0, 64, 64, 75, 0, nullptr, nullptr, FillGradient};
+  EXPECT_EQ(JpegGlueEncode(full, &frame), JPEG_GLUE_ERROR);
+  std::fclose(full);
+}
+
+TEST(JpegGlueEncodeErrors, AllocationFailuresReturnAndFreeEverything) {
+  std::string path = ScratchPath("glue_nomem.jpg");
+  for (long n = 1; n <= 2; ++n) {
+    alloc_hook::Scope failing(n);
+    EXPECT_EQ(EncodeFile(path, 16, 8, {}), JPEG_GLUE_NO_MEMORY) << n;
+  }
+  PlainTarget target;
+  ASSERT_EQ(EncodeFile(path, 16, 8, {Bytes(100, 1)}), JPEG_GLUE_OK);
+  for (long n = 1; n <= 2; ++n) {
+    alloc_hook::Scope failing(n);
+    int result = DecodeFile(path, target);
+    EXPECT_TRUE(result == JPEG_GLUE_NO_MEMORY || result == JPEG_GLUE_OK) << n;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#include "raster/value_cast.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double kTwoTo64 = 18446744073709551616.0;
+}  // namespace
+
+std::int64_t TruncToInt64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
+  if (v < -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+std::uint64_t TruncToUInt64(double v) {
+  if (std::isnan(v) || v < 1.0) return 0;
+  if (v >= kTwoTo64) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+float ToSingle(double v) {
+  if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+  if (v > FLT_MAX) return std::numeric_limits<float>::infinity();
+  if (v < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
