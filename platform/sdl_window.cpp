@@ -96,8 +96,10 @@ bool Open(int width, int height) {
   }
   if (g_window.window && g_window.width == width && g_window.height == height) return true;
   DestroyWindow();
+  // Small modes (320 x 200) are shown at twice their size.
+  const int scale = width <= 400 ? 2 : 1;
   g_window.window = SDL_CreateWindow("vector", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                     width, height, SDL_WINDOW_SHOWN);
+                                     width * scale, height * scale, SDL_WINDOW_SHOWN);
   if (g_window.window) g_window.renderer = SDL_CreateRenderer(g_window.window, -1, SDL_RENDERER_SOFTWARE);
   if (g_window.renderer)
     g_window.texture = SDL_CreateTexture(g_window.renderer, SDL_PIXELFORMAT_ARGB8888,
