@@ -28,7 +28,7 @@ std::uint16_t ReadKey();
 bool KeyAvailable(std::uint16_t* code = nullptr);
 
 // Tests: keys come from this script instead of standard input; after the
-// last one the input counts as ended. An empty call ends the script mode.
+// last one the input counts as ended, until EndKeyScriptForTest.
 void UseKeyScriptForTest(const std::vector<std::uint16_t>& keys);
 void EndKeyScriptForTest();
 

@@ -10,6 +10,7 @@
 
 #include "platform/host_terminal.h"
 #include "platform/process.h"
+#include "platform/vga_adapter.h"
 
 namespace bios {
 namespace {
@@ -191,7 +192,7 @@ void Teletype(std::uint8_t character) {
 
 std::uint8_t FontInfoLastRow() { return static_cast<std::uint8_t>(TheScreen().rows - 1); }
 
-std::uint8_t BiosDataVideoMode() { return kTextMode; }
+std::uint8_t BiosDataVideoMode() { return vga::GetMode(); }
 std::uint16_t BiosDataColumns() { return TheScreen().columns; }
 
 void TextMemoryWrite(std::uint32_t offset, std::uint8_t value) {
