@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/host_terminal.h"
 #include "platform/process.h"
+#include "platform/vga_adapter.h"
 
 namespace bios {
 namespace {
@@ -190,7 +192,7 @@ void Teletype(std::uint8_t character) {
 
 std::uint8_t FontInfoLastRow() { return static_cast<std::uint8_t>(TheScreen().rows - 1); }
 
-std::uint8_t BiosDataVideoMode() { return kTextMode; }
+std::uint8_t BiosDataVideoMode() { return vga::GetMode(); }
 std::uint16_t BiosDataColumns() { return TheScreen().columns; }
 
 void TextMemoryWrite(std::uint32_t offset, std::uint8_t value) {
@@ -208,6 +210,26 @@ std::uint8_t TextMemoryRead(std::uint32_t offset) {
   const std::uint32_t index = offset / 2;
   if (index >= s.cells.size()) return 0;
   return offset % 2 == 0 ? s.cells[index].character : s.cells[index].attribute;
+}
+
+void WriteNote(std::string_view text) {
+  Screen& s = TheScreen();
+  if (!s.terminal) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    return;
+  }
+  auto new_line = [&s] {
+    s.cursor_column = 0;
+    if (s.cursor_row + 1 < s.rows) ++s.cursor_row;
+    else ScrollUp(1, kBlankAttribute, 0, 0, s.columns - 1, s.rows - 1);
+  };
+  if (s.cursor_column != 0) new_line();
+  for (const char c : text) {
+    WriteCharAttr(static_cast<std::uint8_t>(c), kBlankAttribute, 1);
+    if (++s.cursor_column >= s.columns) new_line();
+  }
+  new_line();
+  FlushScreen();
 }
 
 void PlainOutput(std::string_view bytes) {
