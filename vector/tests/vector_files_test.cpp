@@ -207,3 +207,47 @@ TEST(NumberCursorTest, SkipsToDigitsAndStopsAtLineEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Readers take untrusted bytes: random data and mutations of valid files
+// never crash, never loop, and keep to the point limits.
+TEST(VectorReadersTest, ArbitraryBytesAreReadSafely) {
+  std::mt19937 random(11);
+  PolylineList sample;
+  for (int i = 0; i < 20; ++i) {
+    Points points(1 + random() % 15);
+    for (ChainPoint& p : points) p = {static_cast<int>(random() % 900) - 50, static_cast<int>(random() % 900)};
+    sample.Add(static_cast<std::uint8_t>(random()), points);
+  }
+  std::string hpgl, text;
+  WriteHpgl(sample, hpgl);
+  WriteTextPolylines(sample, text);
+  const std::string asc = "h\n1.5 2\n-3e2 4\nEND\nh\n5 6\n";
+  const std::string seeds[] = {hpgl, text, asc, std::string()};
+  const std::string alphabet = "0123456789,.;:- \r\n\t+eEPUDSINLTFxyz\x1b\x80\xff";
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string bytes = seeds[trial % 4];
+    const int edits = 1 + static_cast<int>(random() % 20);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = bytes.empty() ? 0 : random() % bytes.size();
+      const char c = random() % 3 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
+      switch (random() % 3) {
+        case 0: bytes.insert(bytes.begin() + static_cast<long>(at), c); break;
+        case 1: if (!bytes.empty()) bytes.erase(at, 1); break;
+        default: if (!bytes.empty()) bytes[at] = c; break;
+      }
+    }
+    PolylineList a, b, c;
+    ReadHpgl(bytes, a);
+    ReadTextPolylines(bytes, b);
+    ReadAscBlocks(bytes, c);
+    for (std::size_t i = 0; i < a.Count(); ++i) ASSERT_LE(a.Points(i).size(), kHpglMaxPoints);
+    for (std::size_t i = 0; i < b.Count(); ++i) ASSERT_LE(b.Points(i).size(), kTextMaxPoints);
+    for (std::size_t i = 0; i < c.Count(); ++i) ASSERT_LE(c.Points(i).size(), kAscMaxPoints);
+    for (const PolylineList* list : {&a, &b, &c})
+      for (std::size_t i = 0; i < list->Count(); ++i) ASSERT_FALSE(list->Points(i).empty());
+  }
+}
+
+}  // namespace
