@@ -28,7 +28,9 @@ int Upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 bool StopsNumber(int c) { return c == 0 || c == '\n' || c == '\r' || c == ';' || c >= 0x80; }
 
-// Characters that end a mnemonic and that are skipped before one.
+// Characters that end a mnemonic and that are skipped before one. A minus
+// sign is one of them, so that "PU-3,4", as the writer puts a negative
+// coordinate, keeps its sign instead of joining the mnemonic.
 bool IsHpglSeparator(int c) {
   return IsDigit(c) || c <= ' ' || c == 0x7F || c == ',' || c == '.' || c == ':' || c == ';' ||
          c == '-';

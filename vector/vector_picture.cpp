@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "platform/dos_file.h"
@@ -18,12 +17,16 @@ constexpr std::uint16_t kLoadedSize = 1000;
 // read rather than held in memory whole.
 constexpr std::uint32_t kMaxVectorFileBytes = 256u << 20;
 
-// The whole file, or false when it cannot be opened and read.
+// The whole file, or false when it cannot be opened and read. Opened read
+// only whatever the run time's file mode is.
 bool ReadWholeFile(const std::string& name, std::string& bytes) {
   dos::IoResult();
   dos::File file;
   dos::Assign(file, name);
+  const int mode = dos::FileMode;
+  dos::FileMode = 0;
   dos::Reset(file, 1);
+  dos::FileMode = mode;
   if (dos::IoResult() != 0) return false;
   const std::uint32_t size = dos::FileSize(file);
   bool ok = dos::IoResult() == 0 && size <= kMaxVectorFileBytes;
