@@ -158,21 +158,22 @@ void VectorizePixels(Pixels& pixels, const VectorizeParams& params, PolylineList
   // over the rows: the scan then visits columns without striding through
   // memory. Pixels only lose value while tracing (the restart mark is taken
   // again at once), so a pixel that was no candidate never becomes a start.
+  std::vector<std::uint32_t> found;  // x << 16 | y, in row order
   std::vector<std::size_t> columnStart(static_cast<std::size_t>(width) + 1, 0);
   for (int y = 1; y < height - 1; ++y)
     for (int x = 1; x < width - 1; ++x) {
       const std::uint32_t v = pixels.Get(x, y);
-      if (v != 0 && v >= high) ++columnStart[static_cast<std::size_t>(x) + 1];
+      if (v != 0 && v >= high) {
+        found.push_back(static_cast<std::uint32_t>(x) << 16 | static_cast<std::uint32_t>(y));
+        ++columnStart[static_cast<std::size_t>(x) + 1];
+      }
     }
   for (int x = 0; x < width; ++x) columnStart[x + 1] += columnStart[x];
-  std::vector<std::uint16_t> candidates(columnStart[width]);
+  std::vector<std::uint16_t> candidates(found.size());
   {
     std::vector<std::size_t> fill(columnStart.begin(), columnStart.end() - 1);
-    for (int y = 1; y < height - 1; ++y)
-      for (int x = 1; x < width - 1; ++x) {
-        const std::uint32_t v = pixels.Get(x, y);
-        if (v != 0 && v >= high) candidates[fill[x]++] = static_cast<std::uint16_t>(y);
-      }
+    for (std::uint32_t xy : found) candidates[fill[xy >> 16]++] = static_cast<std::uint16_t>(xy & 0xFFFF);
+    std::vector<std::uint32_t>().swap(found);
   }
 
   ChainTracer<Pixels> tracer(pixels, high, params.LowThreshold);
