@@ -181,6 +181,15 @@ TEST(VectorProgramTest, WildcardRunNamesEveryFurtherMatchByItself) {
   EXPECT_FALSE(fs::exists(pictures / "e1.VEC"));
   EXPECT_FALSE(fs::exists(pictures / "e3.VEC"));
 
+  // With /g a wildcard run neither beeps nor waits, and says "processed".
+  const RunResult shownAll = RunVector(folder, {"pics/e?.bmp", "/g", "shown.hpg"});
+  const std::string loadOnly = "\r Loading " + ProgressText(kSampleHeight, 1, kSampleHeight) + "\r saving ";
+  EXPECT_EQ(shownAll.out, kBanner + loadOnly + "\rImage 'pics/e1.bmp' processed.\r\n" + loadOnly +
+                              "\rImage 'pics/e2.bmp' processed.\r\n" +
+                              "\r Loading \rCannot load input picture:'pics/e3.bmp'\r\n" +
+                              "\r Loading \rCannot load input picture:'pics/e4.bmp'\r\n");
+  EXPECT_TRUE(fs::exists(folder / "shown.hpg"));
+
   // A pattern that matches nothing runs once with an empty name.
   const RunResult none = RunVector(folder, {"pics/zz*.bmp"});
   EXPECT_EQ(none.out, kBanner + "\r Loading \rCannot load input picture:''\r\n");
