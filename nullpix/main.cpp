@@ -1,6 +1,9 @@
-// nullpix: checks a picture file for its share of zero pixels.
+// nullpix: checks a picture file for its share of zero pixels. Response files
+// (@name) and wildcard patterns that reach the program unexpanded are
+// expanded first, as the DOS start-up did.
 #include <cstdio>
 
 #include "nullpix/front_end.h"
+#include "platform/arguments.h"
 
-int main(int argc, char** argv) { return RunNullpix(argc, argv, stdout); }
+int main(int argc, char** argv) { return RunNullpix(dos::ExpandArguments(argc, argv), stdout); }

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "base/error.h"
 #include "base/memory.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -211,13 +212,17 @@ void Image::SetVector(VectorImage* layer) { ReplaceShared(Vector, layer); }
 
 namespace {
 
-// Sorted set of packed colours with a fixed capacity.
+// Sorted set of packed colours with a fixed capacity. Storage that cannot be
+// had is reported as the "Raster" out-of-memory error, as for any table of
+// colours.
 class ColorTable {
  public:
   explicit ColorTable(std::size_t capacity) : capacity_(capacity) {
     std::size_t bytes = 0;
     if (capacity != 0 && CheckedBytes(capacity, sizeof(uint32_t), bytes))
       colors_ = static_cast<uint32_t*>(MemAlloc(bytes));
+    if (colors_ == nullptr)
+      ReportError((error_class::Raster << 8) | kOutOfMemoryLowByte, this);
   }
   ~ColorTable() { MemFree(colors_); }
   ColorTable(const ColorTable&) = delete;
@@ -327,9 +332,7 @@ void ReduceUsedIndices(Image& image, unsigned maxColors) {
 
 unsigned ReduceColors(Image* image, unsigned maxColors) {
   if (image == nullptr || maxColors == 0 || image->Raster == nullptr) return 0;
-  const ImageKind kind = image->GetKind();
-  if (kind == ImageKindNone) return 0;
-  if (kind == ImageKindTrueColor) return ReduceTrueColor(*image, maxColors);
+  if (image->GetKind() == ImageKindTrueColor) return ReduceTrueColor(*image, maxColors);
   const int planes = image->Raster->GetPlanes();
   if (image->Palette != nullptr && planes > 4 && planes <= 8) ReduceUsedIndices(*image, maxColors);
   return 0;

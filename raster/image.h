@@ -89,6 +89,7 @@ class Image {
 // Turns a true-colour picture with fewer than `maxColors` distinct colours
 // into a 4- or 8-bit palette picture (result: the number of colours), or
 // renumbers the used indices of a 5- to 8-bit palette picture that uses at
-// most 16 of them (result 0). The picture is changed only when the new raster
-// and palette could both be made; otherwise it stays as it was.
+// most 16 of them, and no more than `maxColors` (result 0). The picture is
+// changed only when the new raster and palette could both be made; otherwise
+// it stays as it was.
 unsigned ReduceColors(Image* image, unsigned maxColors);

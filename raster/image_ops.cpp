@@ -148,7 +148,8 @@ Image MeanFilter(const Image& image, int n) {
   const int passes = image.GetKind() == ImageKindTrueColor ? 3 : 1;
 
   result.Create(width, rows, source->GetPlanes());
-  if (result.Raster == nullptr || result.Raster->Size2D == 0 || width == 0) return Image();
+  // A source without pixels gives its empty raster of the source's depth.
+  if (result.Raster == nullptr || result.Raster->Size2D == 0) return result;
   Raster2DAbstract* target = result.Raster;
 
   BoxMean box(static_cast<uint32_t>(n), width, rows);

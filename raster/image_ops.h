@@ -30,7 +30,8 @@ Image Threshold(Image image, uint32_t t);
 // source's depth; higher bits of the result stay 0), any other on its values
 // brought to 8 bits and back. An n of 0 or less, a source without raster, a
 // depth no packed raster has (float, 48-bit colour), or work storage that
-// cannot be had give an empty result.
+// cannot be had give a result without raster; a source raster without pixels
+// gives an empty raster of the source's depth.
 Image MeanFilter(const Image& image, int n);
 
 // Converts in place every page of the chain whose kind is palette or true

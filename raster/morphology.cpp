@@ -242,6 +242,8 @@ void Apply(Raster2DAbstract* raster, uint32_t mask, Morph op) {
 
 }  // namespace
 
-void Dilate(Raster2DAbstract* raster, uint32_t mask) { Apply(raster, mask, Morph::Dilate); }
+void Dilate(Raster2DAbstract* raster, NeighbourMask mask) { Apply(raster, mask, Morph::Dilate); }
 
-void Erode(Raster2DAbstract* raster, uint32_t mask) { Apply(raster, mask & 0xFFFF, Morph::Erode); }
+void Erode(Raster2DAbstract* raster, NeighbourMask mask) {
+  Apply(raster, mask & 0xFFFF, Morph::Erode);
+}

@@ -16,6 +16,9 @@
 
 class Raster2DAbstract;
 
+// Selects the neighbours of the table above; bits above 0x1FF are ignored.
+using NeighbourMask = uint32_t;
+
 // A 1-bit raster: a pixel is set when any selected neighbour is set. Other
 // gray depths: the largest selected neighbour, compared at 8 bits (rows go
 // through 8 bits and back). Colour rasters are left alone, as are a null
@@ -23,11 +26,11 @@ class Raster2DAbstract;
 // (reported as "Raster" out of memory) the raster stays unchanged. The
 // cursor ends on the last row. Bits after the last pixel of 1-bit rows end
 // up 0.
-void Dilate(Raster2DAbstract* raster, uint32_t mask);
+void Dilate(Raster2DAbstract* raster, NeighbourMask mask);
 
 // As Dilate, with "every selected neighbour is set" (1 bit) or the smallest
 // selected neighbour. Only the low 16 bits of the mask are looked at.
-void Erode(Raster2DAbstract* raster, uint32_t mask);
+void Erode(Raster2DAbstract* raster, NeighbourMask mask);
 
 // Row helpers on raw buffers; dst changes in place.
 void OrRow(uint8_t* dst, const uint8_t* src, std::size_t bytes);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "base/memory.h"
 #include "raster/palette.h"
@@ -128,15 +130,25 @@ TEST(MeanFilterTest, PaletteImageGivesFilteredIndicesWithoutPalette) {
 
 TEST(MeanFilterTest, EmptyResults) {
   const Image image = GrayImage(4, 4, 8, Values(16, 9));
-  EXPECT_TRUE(MeanFilter(image, 0).IsEmpty());
-  EXPECT_TRUE(MeanFilter(image, -3).IsEmpty());
-  EXPECT_TRUE(MeanFilter(Image(), 3).IsEmpty());
+  EXPECT_EQ(MeanFilter(image, 0).Raster, nullptr);
+  EXPECT_EQ(MeanFilter(image, -3).Raster, nullptr);
+  EXPECT_EQ(MeanFilter(Image(), 3).Raster, nullptr);
   Image floats;
   floats.SetRaster(CreateRaster2D(2, 2, -32));
-  EXPECT_TRUE(MeanFilter(floats, 3).IsEmpty());
+  EXPECT_EQ(MeanFilter(floats, 3).Raster, nullptr);
   Image wide;
   wide.SetRaster(CreateRaster2DRGB(2, 2, 16));
-  EXPECT_TRUE(MeanFilter(wide, 3).IsEmpty());
+  EXPECT_EQ(MeanFilter(wide, 3).Raster, nullptr);
+  // A source without pixels gives an empty raster of its depth, not none.
+  for (auto [w, h] : {std::pair<uint32_t, uint32_t>{0, 3}, {3, 0}, {0, 0}}) {
+    Image blank;
+    blank.SetRaster(CreateRaster2D(w, h, 16));
+    const Image out = MeanFilter(blank, 3);
+    ASSERT_NE(out.Raster, nullptr) << w << "x" << h;
+    EXPECT_EQ(out.Raster->GetPlanes(), 16);
+    EXPECT_EQ(out.Raster->Size2D, 0u);
+    EXPECT_TRUE(out.IsEmpty());
+  }
   // Work storage that cannot be had, at each allocation of the call.
   for (long fail = 1; fail <= 12; ++fail) {
     testing::internal::CaptureStderr();
@@ -182,6 +194,95 @@ TEST(PlaneTest, PeelAndThresholdMatchTheirDefinitions) {
   EXPECT_EQ(raster_test::ReadValues(*image.Raster), in);
 }
 
+// Every layout, every bit number an 8-bit argument can hold (counted modulo
+// 32), checked against the source's own pixel values.
+TEST(PlaneTest, PeelAndThresholdOnEveryLayout) {
+  struct Layout {
+    const char* what;
+    Raster2DAbstract* (*make)(uint32_t, uint32_t);
+  };
+  const Layout layouts[] = {
+      {"1", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 1); }},
+      {"4", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 4); }},
+      {"8", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 8); }},
+      {"24", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 24); }},
+      {"32", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 32); }},
+      {"64", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 64); }},
+      {"rgb24",
+       [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGB(w, h, 8); }},
+      {"rgba64",
+       [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGBA(w, h, 16); }},
+  };
+  const uint32_t w = 11;
+  const uint32_t h = 3;
+  for (const Layout& l : layouts) {
+    Image image;
+    Raster2DAbstract* raster = l.make(w, h);
+    raster_test::WriteValues(*raster, raster_test::RandomValues(w * h, 0xFFFFFFFF, 77));
+    image.SetRaster(raster);
+    const Values in = raster_test::ReadValues(*raster);
+    for (int n = -128; n <= 127; ++n) {
+      const auto bit = static_cast<int8_t>(n);
+      const Image peeled = PeelPlane(image, bit);
+      ASSERT_NE(peeled.Raster, nullptr);
+      ASSERT_EQ(peeled.Raster->GetPlanes(), 1);
+      Values expect(in.size());
+      for (std::size_t i = 0; i < in.size(); ++i) expect[i] = (in[i] >> (n & 31)) & 1;
+      ASSERT_EQ(raster_test::ReadValues(*peeled.Raster), expect) << l.what << " bit " << n;
+      // Bits after the last pixel of each 1-bit row stay clear.
+      for (uint32_t y = 0; y < h; ++y) ASSERT_EQ(peeled.Raster->Data2D[y][1] & 0x1F, 0);
+
+      const Image bytes = PeelBytePlane(image, bit);
+      ASSERT_EQ(bytes.Raster->GetPlanes(), 8);
+      const int shift = static_cast<int8_t>(static_cast<uint8_t>(n * 8)) & 31;
+      for (std::size_t i = 0; i < in.size(); ++i) expect[i] = (in[i] >> shift) & 0xFF;
+      ASSERT_EQ(raster_test::ReadValues(*bytes.Raster), expect) << l.what << " byte " << n;
+    }
+    for (std::size_t k = 0; k < in.size(); k += 5) {
+      const uint32_t t = in[k];
+      const Image mark = Threshold(image, t);
+      Values expect(in.size());
+      for (std::size_t i = 0; i < in.size(); ++i) expect[i] = in[i] > t ? 1 : 0;
+      ASSERT_EQ(raster_test::ReadValues(*mark.Raster), expect) << l.what << " t " << t;
+    }
+    EXPECT_EQ(raster_test::ReadValues(*raster), in) << l.what;
+  }
+}
+
+TEST(PlaneTest, FailedResultRasterGivesNoRaster) {
+  Image image = GrayImage(3, 2, 8, {1, 2, 3, 4, 5, 6});
+  APalette* palette = BuildPalette(4, 8);
+  image.SetPalette(palette);
+  for (long fail = 1; fail <= 3; ++fail) {  // the table, row 0, row 1
+    testing::internal::CaptureStderr();
+    Image peeled;
+    Image bytes;
+    Image marked;
+    {
+      alloc_hook::Scope scope(fail);
+      peeled = PeelPlane(image, 0);
+    }
+    {
+      alloc_hook::Scope scope(fail);
+      bytes = PeelBytePlane(image, 0);
+    }
+    {
+      alloc_hook::Scope scope(fail);
+      marked = Threshold(image, 2);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(peeled.Raster, nullptr) << fail;
+    EXPECT_EQ(peeled.Palette, palette) << fail;
+    EXPECT_EQ(bytes.Raster, nullptr) << fail;
+    EXPECT_EQ(bytes.Palette, palette) << fail;
+    EXPECT_EQ(marked.Raster, nullptr) << fail;
+    EXPECT_EQ(marked.Palette, nullptr) << fail;
+  }
+  EXPECT_EQ(image.Raster->RefCount, 1);
+  EXPECT_EQ(palette->RefCount, 1);
+  EXPECT_EQ(raster_test::ReadValues(*image.Raster), (Values{1, 2, 3, 4, 5, 6}));
+}
+
 TEST(PlaneTest, PeelKeepsPaletteAndHandlesMissingRaster) {
   Image image = GrayImage(2, 1, 8, {0x80, 0x7F});
   APalette* palette = BuildPalette(4, 8);
@@ -222,6 +323,31 @@ TEST(ConvertToGrayTest, EveryTrueColourLayout) {
     EXPECT_EQ(image.Raster->GetPlanes(), 8) << c.what;
     EXPECT_EQ(raster_test::ReadValues(*image.Raster), expect) << c.what;
     EXPECT_EQ(expect[0], (248u + 252u + 248u) / 3) << c.what;  // alpha plays no part
+  }
+}
+
+TEST(ConvertToGrayTest, PageWhoseRasterCannotBeMadeStays) {
+  Image chain;
+  Raster2DAbstract* first = CreateRaster2DRGB(2, 2, 8);
+  raster_test::WriteValues(*first, {0x030303, 0x060606, 0x090909, 0x0C0C0C});
+  chain.SetRaster(first);
+  chain.Next = new Image;
+  chain.Next->SetRaster(CreateRaster2DRGB(2, 1, 8));
+  raster_test::WriteValues(*chain.Next->Raster, {0x0000FF, 0x00FF00});
+  for (long fail : {1L, 2L, 3L}) {  // the first page's table, row 0, row 1
+    Image image = chain;
+    testing::internal::CaptureStderr();
+    {
+      alloc_hook::Scope scope(fail);
+      ConvertToGray(&image);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Raster::Error \"Not enough memory\""), std::string::npos) << fail;
+    EXPECT_EQ(image.Raster, first) << fail;
+    EXPECT_EQ(raster_test::ReadValues(*first), (Values{0x030303, 0x060606, 0x090909, 0x0C0C0C}));
+    ASSERT_NE(image.Next->Raster, chain.Next->Raster) << fail;
+    EXPECT_EQ(image.Next->Raster->GetPlanes(), 8) << fail;
+    EXPECT_EQ(raster_test::ReadValues(*image.Next->Raster), (Values{85, 85})) << fail;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "base/memory.h"
 #include "raster/palette.h"
@@ -489,6 +491,49 @@ TEST(ReduceColorsTest, FailedCreationLeavesPictureUnchanged) {
   Image none;
   EXPECT_EQ(ReduceColors(&none, 16), 0u);
   EXPECT_EQ(ReduceColors(nullptr, 16), 0u);
+}
+
+TEST(ReduceColorsTest, TrueColourFailuresLeavePictureUnchanged) {
+  // Allocation 1 is the colour table: result 0, reported like any table of
+  // colours. Later ones (the new raster and palette): result n, unchanged.
+  for (long fail = 1; fail <= 8; ++fail) {
+    Image image;
+    Raster2DAbstract* rgb = CreateRaster2DRGB(3, 1, 8);
+    raster_test::WriteValues(*rgb, {0x010203, 0x040506, 0x010203});
+    image.SetRaster(rgb);
+    testing::internal::CaptureStderr();
+    unsigned result = 0;
+    bool failed = false;
+    {
+      alloc_hook::Scope scope(fail);
+      result = ReduceColors(&image, 256);
+      failed = alloc_hook::Count() >= fail;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!failed) {
+      EXPECT_EQ(image.Raster->GetPlanes(), 4) << fail;
+      continue;
+    }
+    EXPECT_EQ(result, fail == 1 ? 0u : 2u) << fail;
+    EXPECT_NE(err.find("Raster::Error \"Not enough memory\""), std::string::npos) << fail;
+    EXPECT_EQ(image.Raster, rgb) << fail;
+    EXPECT_EQ(image.Palette, nullptr) << fail;
+  }
+}
+
+TEST(ReduceColorsTest, PalettePictureWithoutPixelsTakesThePalettePath) {
+  for (auto [w, h] : {std::pair<uint32_t, uint32_t>{0, 3}, {3, 0}}) {
+    Image image;
+    image.SetRaster(CreateRaster2D(w, h, 8));
+    APalette* palette = BuildPalette(256, 8);
+    image.SetPalette(palette);
+    EXPECT_EQ(ReduceColors(&image, 16), 0u);
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(image.Raster->GetPlanes(), 4);
+    EXPECT_EQ(image.Raster->Size2D, 0u);
+    ASSERT_NE(image.Palette, palette);
+    EXPECT_EQ(image.Palette->GetSize1D(), 16u);
+  }
 }
 
 }  // namespace

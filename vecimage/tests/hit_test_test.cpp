@@ -199,3 +199,89 @@ TEST(PolygonHitTest, RandomGridPolygonsAgreeWithEvenOddAtVertexLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain edge walk from the first vertex to the last and then the closing
+// edge, counting 2 per crossing and 1 per side of a vertex on the line. Its
+// sums are what callers add up over several objects; it only goes wrong at a
+// vertex pair that the wrap from the last vertex to the first splits, so it
+// serves as the reference wherever both of those vertices lie off the line.
+std::int32_t PlainEdgeWalk(const Points& pts, float x, float y) {
+  const float eps = 1e-5f;
+  const int n = static_cast<int>(pts.size());
+  auto X = [&](int i) { return static_cast<float>(pts[static_cast<std::size_t>(i)].first); };
+  auto Y = [&](int i) { return static_cast<float>(pts[static_cast<std::size_t>(i)].second); };
+  auto direction = [&](int a, int b) { return Y(a) < Y(b) ? 1 : -1; };
+  std::int32_t sum = 0;
+  bool pending = false;
+  int d = 0;
+  for (int i = 0; i + 1 < n; ++i) {
+    if (std::fabs(Y(i) - Y(i + 1)) < eps) {
+      if (std::fabs(Y(i) - y) < eps && x >= X(i) && x >= X(i + 1) && d == 0) {
+        if (std::fabs(Y(n - 1) - Y(0)) >= eps) {
+          d = direction(n - 1, 0);
+        } else {
+          for (int k = n - 2; k >= 1 && d == 0; --k) {
+            if (std::fabs(Y(k) - Y(k + 1)) >= eps) d = direction(k, k + 1);
+          }
+        }
+        pending = true;
+      }
+      continue;
+    }
+    const float t = (y - Y(i)) / (Y(i + 1) - Y(i));
+    const float cross = X(i) + t * (X(i + 1) - X(i));
+    if (cross > x) {
+      pending = false;
+      continue;
+    }
+    const int edge = direction(i, i + 1);
+    if (std::fabs(y - Y(i)) < eps || std::fabs(y - Y(i + 1)) < eps) {
+      sum += pending ? (edge == d ? 1 : -1) : 1;
+      pending = !pending;
+      d = edge;
+    } else {
+      pending = false;
+      if (t >= 0 && t <= 1) sum += 2;
+    }
+  }
+  if (std::fabs(Y(n - 1) - Y(0)) >= eps) {
+    const float t = (y - Y(n - 1)) / (Y(0) - Y(n - 1));
+    const float cross = X(n - 1) + t * (X(0) - X(n - 1));
+    if (cross <= x) {
+      if (std::fabs(y - Y(n - 1)) < eps || std::fabs(y - Y(0)) < eps) {
+        sum += 1;
+      } else if (t >= 0 && t <= 1) {
+        sum += 2;
+      }
+    }
+  }
+  return sum;
+}
+
+TEST(PolygonHitTest, SumsMatchThePlainWalkWhereNoVertexPairWraps) {
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int> coord(0, 6);
+  std::uniform_int_distribution<int> count(3, 9);
+  int compared = 0;
+  for (int round = 0; round < 1500; ++round) {
+    Points pts(static_cast<std::size_t>(count(rng)));
+    for (auto& p : pts) p = {coord(rng), coord(rng)};
+    VectorPolygon polygon = MakePolygon(pts);
+    for (int qy = 0; qy <= 6; ++qy) {
+      if (pts.front().second == qy || pts.back().second == qy) continue;
+      for (int qx2 = -2; qx2 <= 14; ++qx2) {
+        const double x = qx2 * 0.5;  // vertices and vertical edges included
+        if (DistanceToBoundary(pts, x, qy) < 1e-9) continue;
+        ASSERT_EQ(polygon.HitTest(static_cast<float>(x), static_cast<float>(qy)),
+                  PlainEdgeWalk(pts, static_cast<float>(x), static_cast<float>(qy)))
+            << "round " << round << " point (" << x << ", " << qy << ")";
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 30000);
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// The nullpix front end byte for byte: help, run texts, the shares at the
+// thresholds, the option table, palette pictures, exit codes; and the zero
+// count against GetValue2D for every raster class.
+#include "nullpix/front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/bmp.h"
+#include "formats/format_registry.h"
+#include "raster/palette.h"
+#include "raster/raster2d.h"
+
+namespace {
+
+const std::string kBanner =
+    "\n\r <<< Nullpix >>> Convert picture format 1.0 - reports and removes mostly empty pictures\n";
+const std::string kSummary =
+    "\n/Gray         - discards all color informations\n/Format \"str\" - specify output format\n"
+    "/PeelPlane n  - cut only plane with number n\n/s            - decrease verbosity level\n"
+    "/v            - increase verbosity level\n";
+
+// The listing of the built-in table: extension, variant, and whether the
+// format has a reader and a writer at all.
+struct Listed {
+  const char* extension;
+  const char* variant;
+  bool reader, writer;
+};
+const Listed kTable[] = {
+    {".QKG", "", 1, 1},    {".JPEG", "", 1, 1},   {".JPG", "", 1, 1},     {".XPM", "2", 1, 0},  {".XPM", "3", 1, 1},
+    {".WPG", "", 1, 1},    {".WMF", "", 1, 0},    {".TXT", "gm", 1, 1},   {".TXT", "plain", 1, 1},
+    {".TIFF", "", 1, 1},   {".TIF", "", 1, 1},    {".VST", "", 1, 0},     {".VDA", "", 1, 0},   {".ICB", "", 1, 0},
+    {".TGA", "", 1, 1},    {".RAW", "", 0, 1},    {".RAS", "topoL", 1, 1}, {".RAS", "SUN", 1, 1},
+    {".PCX", "", 1, 1},    {".PPM", "", 1, 0},    {".PBM", "", 1, 0},     {".OKO", "", 1, 1},   {".MAT", "r4", 1, 0},
+    {".MAT", "", 1, 1},    {".MAC", "", 1, 0},    {".ICO", "", 1, 1},     {".HRZ", "", 1, 0},   {".GIF", "", 1, 1},
+    {".FTS", "", 1, 1},    {".FITS", "", 1, 1},   {".PS", "", 1, 1},      {".EPS", "", 1, 1},   {".DIB", "", 1, 0},
+    {".CUT", "", 1, 0},    {".CSV", "", 1, 1},    {".RLE", "", 1, 0},     {".BMP", "", 1, 1},   {".ART", "", 1, 1}};
+
+// Formats whose code is in the library so far; the others are listed
+// without abilities until their readers and writers are added.
+const std::set<std::string> kBuilt = {".JPEG", ".JPG", ".DIB", ".RLE", ".BMP"};
+
+std::string ExpectedListing() {
+  std::string text;
+  for (const Listed& f : kTable) {
+    bool built = kBuilt.count(f.extension) > 0;
+    text += std::string(f.extension) + (f.variant[0] ? "#" : "") + f.variant + " " +
+            (built && f.reader ? "R" : "") + (built && f.writer ? "W" : "") + "; ";
+  }
+  return text;
+}
+
+std::string ScratchPath(const std::string& name) {
+  std::filesystem::path dir = std::filesystem::path(PT_BINARY_DIR) / "nullpix_scratch";
+  std::filesystem::create_directories(dir);
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return (dir / (std::string(info->test_suite_name()) + "." + info->name() + "." + name)).string();
+}
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+Result RunProgram(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{"nullpix"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  FILE* out = std::tmpfile();
+  int code = RunNullpix(all, out);
+  std::string text;
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(out);
+  return {code, text};
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// A gray 8-bit BMP of `pixels` pixels of which `zeros` are 0.
+std::string GrayFile(const std::string& name, uint32_t pixels, uint32_t zeros) {
+  Image image;
+  Raster2DAbstract* raster = CreateRaster2D(pixels, 1, 8);
+  for (uint32_t x = 0; x < pixels; ++x) raster->SetValue2D(x, 0, x < zeros ? 0 : 100 + x % 100);
+  image.SetRaster(raster);
+  std::string path = ScratchPath(name);
+  EXPECT_EQ(SaveBMP(path.c_str(), image), 0);
+  return path;
+}
+
+std::string Loading() { return kBanner + "\rLoading"; }
+
+TEST(NullpixHelp, ListsEveryRegisteredFormatInListOrder) {
+  for (const char* option : {"/help", "-help", "/-help", "--help", "-?", "/?"}) {
+    SCOPED_TRACE(option);
+    Result r = RunProgram({option});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, kBanner + "\n" + ExpectedListing() + kSummary);
+  }
+}
+
+TEST(NullpixHelp, SeesOnlyTheOptionsBeforeIt) {
+  EXPECT_EQ(RunProgram({"/s", "/help"}).out, "\n" + ExpectedListing() + kSummary);
+  // Arguments after the help are not examined.
+  std::string file = GrayFile("a.bmp", 10, 5);
+  Result r = RunProgram({"/help", "/unlink", file});
+  EXPECT_EQ(r.out, kBanner + "\n" + ExpectedListing() + kSummary);
+  EXPECT_TRUE(Exists(file));
+}
+
+TEST(NullpixHelp, ListingMatchesTheRegistry) {
+  size_t i = 0;
+  for (const ImageFormat* node = FormatList; node; node = node->next, ++i) {
+    ASSERT_LT(i, std::size(kTable));
+    EXPECT_STREQ(node->extension, kTable[i].extension);
+    // A format never claims an ability it does not have.
+    EXPECT_TRUE(node->loader == nullptr || kTable[i].reader) << i;
+    EXPECT_TRUE(node->saver == nullptr || kTable[i].writer) << i;
+  }
+  EXPECT_EQ(i, std::size(kTable));
+}
+
+TEST(NullpixRun, SharesAtTheThresholds) {
+  struct Case {
+    const char* name;
+    uint32_t pixels, zeros;
+    const char* printed;  // the %g share, or none
+    bool unlinkDeletes;
+  };
+  for (const Case& c : {Case{"none", 20, 0, nullptr, false}, Case{"at005", 20, 1, nullptr, false},
+                        Case{"above005", 100, 6, "0.06", false}, Case{"at03", 10, 3, "0.3", false},
+                        Case{"above03", 1000, 301, "0.301", true}, Case{"all", 7, 7, "1", true}}) {
+    SCOPED_TRACE(c.name);
+    for (bool unlink : {false, true}) {
+      std::string file = GrayFile(std::string(c.name) + ".bmp", c.pixels, c.zeros);
+      std::vector<std::string> arguments;
+      if (unlink) arguments.push_back("/unlink");
+      arguments.push_back(file);
+      Result r = RunProgram(arguments);
+      EXPECT_EQ(r.code, 0);
+      std::string expected = Loading();
+      if (c.printed) expected += "\nZero pixel ratio " + file + ": " + c.printed + ".";
+      EXPECT_EQ(r.out, expected);
+      EXPECT_EQ(Exists(file), !(unlink && c.unlinkDeletes));
+    }
+  }
+}
+
+TEST(NullpixRun, VerbosityOptions) {
+  std::string quiet = GrayFile("quiet.bmp", 20, 1);
+  EXPECT_EQ(RunProgram({"/s", quiet}).out, "");
+  std::string loud = GrayFile("loud.bmp", 10, 5);
+  // The share is printed whatever the verbosity; /v prints as no option does.
+  EXPECT_EQ(RunProgram({"/s", loud}).out, "\nZero pixel ratio " + loud + ": 0.5.");
+  EXPECT_EQ(RunProgram({"/v", loud}).out, RunProgram({loud}).out);
+  EXPECT_EQ(RunProgram({"-s", "-Gray", loud}).out, "\nZero pixel ratio " + loud + ": 0.5.");
+  EXPECT_EQ(RunProgram({"/Gray", loud}).out, Loading() + "\rConverting to gray " + "\nZero pixel ratio " + loud + ": 0.5.");
+}
+
+TEST(NullpixRun, OptionTable) {
+  std::string a = GrayFile("a.bmp", 10, 5), b = GrayFile("b.bmp", 10, 1), c = GrayFile("c.bmp", 10, 9);
+  const std::string shareOfA = "\nZero pixel ratio " + a + ": 0.5.";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+    int code;
+  };
+  const Case cases[] = {
+      {{"/Format", "xyz", a}, Loading() + shareOfA, 0},
+      {{"/format", "xyz", a}, Loading() + shareOfA, 0},
+      {{"/PeelPlane", "3", a}, Loading() + shareOfA, 0},
+      {{a, b, c}, Loading() + shareOfA, 0},
+      {{"", a}, Loading() + shareOfA, 0},
+      {{"/Help"}, Loading() + "\n\rCannot load input picture:\"/Help\" Error 0", 1},
+      {{"/HELP", a}, Loading() + "\n\rCannot load input picture:\"/HELP\" Error 0", 1},
+      {{}, Loading() + "\n\rCannot load input picture:\"(null)\" Error 0", 1},
+      {{"/PeelPlane"}, Loading() + "\n\rCannot load input picture:\"(null)\" Error 0", 1},
+      {{"/Format"}, Loading() + "\n\rCannot load input picture:\"(null)\" Error 0", 1},
+      {{"/s", "/unlink"}, "\n\rCannot load input picture:\"(null)\" Error 0", 1},
+      {{ScratchPath("missing.bmp")}, Loading() + "\n\rCannot load input picture:\"" + ScratchPath("missing.bmp") +
+                                         "\" Error 0", 1},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& argument : c.arguments) joined += "[" + argument + "]";
+    SCOPED_TRACE(joined);
+    Result r = RunProgram(c.arguments);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.code, c.code);
+  }
+  EXPECT_TRUE(Exists(a) && Exists(b) && Exists(c));
+}
+
+TEST(NullpixRun, PalettePictureWithAndWithoutGray) {
+  // Index 0 is white and index 1 black: without /Gray the index-0 pixels
+  // count, with /Gray the black ones.
+  Image image;
+  Raster2DAbstract* raster = CreateRaster2D(10, 1, 8);
+  for (uint32_t x = 0; x < 10; ++x) raster->SetValue2D(x, 0, x < 4 ? 0 : 1);
+  image.SetRaster(raster);
+  APalette* palette = BuildPalette(256, 8);
+  for (uint32_t i = 0; i < 256; ++i) palette->SetValue1D(i, 0x102030);
+  palette->SetValue1D(0, 0xFFFFFF);
+  palette->SetValue1D(1, 0x000000);
+  image.SetPalette(palette);
+  std::string file = ScratchPath("palette.bmp");
+  ASSERT_EQ(SaveBMP(file.c_str(), image), 0);
+  EXPECT_EQ(RunProgram({"/s", file}).out, "\nZero pixel ratio " + file + ": 0.4.");
+  EXPECT_EQ(RunProgram({"/s", "/Gray", file}).out, "\nZero pixel ratio " + file + ": 0.6.");
+}
+
+TEST(NullpixRun, RasterWithoutPixelsPrintsAndDeletesNothing) {
+  // A BMP of width 0 loads as a raster of no columns: its share is not a
+  // number.
+  std::vector<uint8_t> bytes{'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0,
+                             5,   0,   0, 0, 1, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+  bytes.resize(54 + 1024, 0);
+  std::string file = ScratchPath("empty.bmp");
+  FILE* out = std::fopen(file.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  Result r = RunProgram({"/unlink", file});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, Loading());
+  EXPECT_TRUE(Exists(file));
+}
+
+TEST(NullpixProgram, ExitCodesOfTheInstalledProgram) {
+  std::string file = GrayFile("program.bmp", 10, 5);
+  std::string out = ScratchPath("stdout.txt");
+  auto status = [&](const std::string& arguments) {
+    int raw = std::system((std::string(NULLPIX_PROGRAM) + " " + arguments + " > " + out).c_str());
+    return raw == -1 ? -1 : (raw >> 8) & 0xFF;
+  };
+  EXPECT_EQ(status("/help"), 0);
+  EXPECT_EQ(status(file), 0);
+  EXPECT_EQ(status("/s " + ScratchPath("missing.bmp")), 1);
+  EXPECT_EQ(status(""), 1);
+}
+
+TEST(NullpixProgram, ResponseFilesAndWildcardsReachTheProgramExpanded) {
+  std::string file = GrayFile("expanded.bmp", 10, 5);
+  std::string response = ScratchPath("arguments.txt");
+  std::string out = ScratchPath("stdout.txt");
+  FILE* list = std::fopen(response.c_str(), "w");
+  std::fprintf(list, "/s %s\n", file.c_str());
+  std::fclose(list);
+  auto output = [&](const std::string& arguments) {
+    std::system((std::string(NULLPIX_PROGRAM) + " " + arguments + " > " + out).c_str());
+    std::string text;
+    FILE* in = std::fopen(out.c_str(), "rb");
+    for (int c; in && (c = std::fgetc(in)) != EOF;) text.push_back(static_cast<char>(c));
+    if (in) std::fclose(in);
+    return text;
+  };
+  const std::string share = "\nZero pixel ratio " + file + ": 0.5.";
+  EXPECT_EQ(output("@" + response), share);
+  std::string pattern = file.substr(0, file.size() - 12) + "e?panded.bmp";
+  EXPECT_EQ(output("/s '" + pattern + "'"), share);
+}
+
+// ---- the zero count ------------------------------------------------------------
+
+uint64_t GenericZeros(Raster2DAbstract* raster) {
+  uint64_t zeros = 0;
+  for (uint32_t y = 0; y < raster->GetSize2D(); ++y)
+    for (uint32_t x = 0; x < raster->GetSize1D(); ++x) zeros += raster->GetValue2D(x, y) == 0;
+  return zeros;
+}
+
+TEST(ZeroCount, EqualsGetValue2DForEveryRasterClass) {
+  struct Make {
+    const char* name;
+    Raster2DAbstract* (*create)(uint32_t, uint32_t);
+  };
+  const Make makers[] = {
+      {"1", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 1); }},
+      {"2", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 2); }},
+      {"4", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 4); }},
+      {"8", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 8); }},
+      {"16", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 16); }},
+      {"24", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 24); }},
+      {"32", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 32); }},
+      {"64", [](uint32_t w, uint32_t h) { return CreateRaster2D(w, h, 64); }},
+      {"rgb565", [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGB(w, h, 5); }},
+      {"rgb24", [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGB(w, h, 8); }},
+      {"rgb48", [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGB(w, h, 16); }},
+      {"rgba32", [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGBA(w, h, 8); }},
+      {"rgba64", [](uint32_t w, uint32_t h) -> Raster2DAbstract* { return CreateRaster2DRGBA(w, h, 16); }},
+  };
+  for (const Make& make : makers) {
+    SCOPED_TRACE(make.name);
+    Raster2DAbstract* raster = make.create(13, 5);
+    ASSERT_NE(raster, nullptr);
+    // Bytes with sparse bits, so that single channels or fields are zero
+    // while others are not.
+    uint32_t state = 12345;
+    for (uint32_t y = 0; y < 5; ++y) {
+      uint8_t* row = raster->GetRowData(y);
+      for (uint64_t i = 0; i < RowBytes(raster->GetPlanes(), 13); ++i) {
+        state = state * 1103515245u + 12345u;
+        row[i] = (state >> 16) % 3 == 0 ? static_cast<uint8_t>(state >> 24) : 0;
+      }
+    }
+    EXPECT_EQ(CountZeroPixels(raster), GenericZeros(raster));
+    delete raster;
+  }
+  EXPECT_EQ(CountZeroPixels(nullptr), 0u);
+}
+
+TEST(ZeroCount, FloatPixelsCountByTheirStoredValue) {
+  for (int depth : {-32, -64}) {
+    SCOPED_TRACE(depth);
+    Raster2DAbstract* raster = CreateRaster2D(4, 1, depth);
+    ASSERT_NE(raster, nullptr);
+    // Values in [0, 1) map to the integer 0; only the stored 0.0 counts.
+    const double values[] = {0.0, 0.25, 0.999, -0.0};
+    for (uint32_t x = 0; x < 4; ++x) raster->SetValue2Dd(x, 0, values[x]);
+    EXPECT_EQ(CountZeroPixels(raster), 2u);
+    delete raster;
+  }
+}
+
+}  // namespace
