@@ -7,9 +7,10 @@
 // positioning escape sequences; otherwise nothing of the model is written,
 // and the console hands the bytes it interprets to PlainOutput(), which
 // passes them to standard output unchanged so that output can be compared
-// byte for byte. A terminal is cleared when the model starts, and the
-// terminal's cursor follows the model's at every flush (each console write,
-// key wait and BIOS wait).
+// byte for byte. On a terminal the model starts at the terminal's cursor
+// (asked with a cursor report; without an answer the terminal is cleared),
+// and the terminal's cursor follows the model's at every flush (each console
+// write, key wait and BIOS wait).
 
 #include <cstdint>
 #include <string_view>

@@ -28,10 +28,11 @@ class VirtualDisplay {
  public:
   bool Start() {
     for (int n = 70 + getpid() % 100, tries = 0; tries < 20; ++n, ++tries) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      const std::string number = std::to_string(n);
+      const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
+      const std::string lock = std::string("/tmp/.X").append(number).append("-lock");
       if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-      name_ = ":" + std::to_string(n);
+      name_ = std::string(":").append(number);
       pid_ = fork();
       if (pid_ == 0) {
         std::freopen("/dev/null", "w", stderr);
