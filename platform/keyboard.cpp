@@ -128,6 +128,8 @@ bool HaveKey(Keyboard& k) {
 
 }  // namespace
 
+void StartKeyboard() { TheKeyboard(); }
+
 std::uint16_t ReadKey() {
   Keyboard& k = TheKeyboard();
   FlushScreen();

@@ -106,7 +106,7 @@ void InstallFatalSignalHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, OnFatalSignal);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT}) std::signal(sig, OnFatalSignal);
   if (!g_break_routine_set) InstallInterruptHandler();
 }
 

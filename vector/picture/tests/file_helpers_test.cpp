@@ -1,10 +1,9 @@
 #include "vector/picture/file_helpers.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@ class TextFileFixture : public ::testing::Test {
   void SetUp() override {
     dos::IoResult();
     path_ = (std::filesystem::temp_directory_path() /
-             ("pt_helpers_" + std::to_string(getpid()) + "_" +
+             ("pt_helpers_" + std::to_string(std::random_device{}()) + "_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                 .string();
   }

@@ -22,6 +22,7 @@ struct Case {
   Bytes expected;
   Bytes palette = {};  // R, G, B per entry
   ConvertProc chosen = nullptr;  // the routine MakeConverter must pick, when given
+  bool general_routine = false;  // call ConvertRowFormat instead of the chosen routine
 };
 
 const ConvertProc kGeneral = ConvertRowFormat;
@@ -45,6 +46,9 @@ const Case kCases[] = {
     // Gray to gray through the general routine: scaled unless the flag is set.
     {"4 to 8 scaled", 2, 'G', 4, 'G', 8, 0, {0x9F}, {144, 240}, {}, kGeneral},
     {"4 to 8 unscaled", 2, 'G', 4, 'G', 8, kUnscaledGray, {0x9F}, {9, 15}, {}, kGeneral},
+    {"16 to 8 general keeps the high byte", 2, 'G', 16, 'G', 8, 0, {0x2C, 0x01, 5, 0}, {1, 0}, {}, nullptr, true},
+    {"16 to 8 general unscaled keeps the low byte", 1, 'G', 16, 'G', 8, kUnscaledGray, {0x2C, 0x01}, {44}, {},
+     nullptr, true},
     {"16 to 2 unscaled saturates", 1, 'G', 16, 'G', 2, kUnscaledGray, {7, 0}, {0xC0}, {}, kGeneral},
     {"16 to 2 scaled", 1, 'G', 16, 'G', 2, 0, {7, 0}, {0x00}, {}, kGeneral},
     {"8 to 1 scaled", 2, 'G', 8, 'G', 1, 0, {200, 100}, {0x80}, {}, kGeneral},
@@ -100,7 +104,8 @@ TEST_P(ConverterCase, ConvertsTheRow) {
     converter->ConvPaletteCount = static_cast<std::uint16_t>(c.palette.size() / 3);
   }
   Bytes target(c.expected.size() + 4, 0xAA);
-  converter->Procedure(converter.get(), c.source.data(), target.data());
+  const ConvertProc routine = c.general_routine ? ConvertRowFormat : converter->Procedure;
+  routine(converter.get(), c.source.data(), target.data());
   EXPECT_EQ(Bytes(target.begin(), target.begin() + static_cast<long>(c.expected.size())), c.expected);
   // Nothing is written past the row.
   for (std::size_t i = c.expected.size(); i < target.size(); ++i) EXPECT_EQ(target[i], 0xAA);

@@ -243,7 +243,8 @@ PixelSet ReferenceCircle(int cx, int cy, int r, int width, int height) {
 
 const int kLines[][4] = {{10, 10, 200, 60},  {200, 60, 10, 10},   {5, 300, 7, 20},   {100, 100, 100, 100},
                          {0, 0, 639, 479},   {-50, 20, 700, 30},  {600, -40, 620, 500}, {30, 40, 90, 10},
-                         {50, 50, 53, 60},   {-100, -100, -5, -5}, {20, 20, 60, 60}, {10, 5, 14, 7}};
+                         {50, 50, 53, 60},   {-100, -100, -5, -5}, {20, 20, 60, 60}, {10, 5, 14, 7},
+                         {-3000, -1000, 3000, 1200}, {700, 900, -20, -33}, {-7, 3, 13, 3}};
 
 TEST_F(ScreenTest, LinesMatchTheReferenceInBothDrivers) {
   for (int driver : {11, 12}) {
@@ -257,6 +258,22 @@ TEST_F(ScreenTest, LinesMatchTheReferenceInBothDrivers) {
       CloseGraphics();
     }
   }
+}
+
+TEST_F(ScreenTest, FarEndPointsCostOnlyTheVisiblePart) {
+  ASSERT_EQ(OpenGraphics(0, 1, ""), 0);
+  SetDrawColor(5);
+  DrvLine(-2000000000, 7, 2000000000, 7);
+  DrvLine(3, 2000000000, 3, -2000000000);
+  PixelSet expected;
+  for (int x = 0; x < 640; ++x) expected.insert({x, 7});
+  for (int y = 0; y < 480; ++y) expected.insert({3, y});
+  EXPECT_EQ(PixelsOf8(5), expected);
+  SetDrawColor(6);
+  DrvLine(-2000000000, -1999999990, 2000000000, 2000000010);  // the diagonal y = x + 10
+  PixelSet diagonal;
+  for (int x = 0; x < 470; ++x) diagonal.insert({x, x + 10});
+  EXPECT_EQ(PixelsOf8(6), diagonal);
 }
 
 TEST_F(ScreenTest, CirclesMatchTheReferenceInBothDrivers) {

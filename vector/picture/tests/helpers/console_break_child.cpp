@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include "platform/keyboard.h"
 #include "platform/text_file.h"
 #include "platform/vga_adapter.h"
 #include "vector/picture/console.h"
@@ -12,7 +11,6 @@ int main() {
   vga::SetWindowEnabled(false);
   InitConsole();
   DirectOutput = false;
-  bios::KeyAvailable();  // the keyboard takes the terminal into its input mode
   dos::WriteLine(dos::Output(), "ready");
   for (;;) {
     dos::WriteText(dos::Output(), "tick ");
