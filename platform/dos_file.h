@@ -54,7 +54,8 @@ void SetIoResult(int code);
 extern int FileMode;
 
 // An untyped file: a handle, the assigned name and the record size of the
-// block operations.
+// block operations. The name is kept whole: host paths outgrow the 79
+// characters a DOS file record holds.
 struct File {
   int handle = -1;
   std::string name;
