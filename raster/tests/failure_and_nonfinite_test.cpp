@@ -221,6 +221,17 @@ TEST(RowNonFiniteTest, FloatRowsStoreAndMapAwkwardValues) {
   single.SetValue1Dd(0, -1e300);
   EXPECT_EQ(single.GetValue1Dd(0), -kInf);
   EXPECT_EQ(single.GetValue1D(0), 0u);
+  // Rounded to the nearest single: just above FLT_MAX is still FLT_MAX, from
+  // halfway to 2^128 on it is infinity.
+  const double flt_max = std::numeric_limits<float>::max();
+  for (double sign : {1.0, -1.0}) {
+    single.SetValue1Dd(0, sign * 0x1.fffffe8p127);
+    EXPECT_EQ(single.GetValue1Dd(0), sign * flt_max);
+    single.SetValue1Dd(0, sign * std::nextafter(0x1.ffffffp127, 0.0));
+    EXPECT_EQ(single.GetValue1Dd(0), sign * flt_max);
+    single.SetValue1Dd(0, sign * 0x1.ffffffp127);
+    EXPECT_EQ(single.GetValue1Dd(0), sign * kInf);
+  }
   single.SetValue1Dd(0, kNaN);
   EXPECT_TRUE(std::isnan(single.GetValue1Dd(0)));
   EXPECT_EQ(single.GetValue1D(0), 0u);
