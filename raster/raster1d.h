@@ -94,15 +94,16 @@ class Raster1DAbstract {
 };
 
 // Reference-count protocol of every shared raster object: a holder adds one
-// when it stores the pointer; releasing subtracts one and deletes the object
-// when the count was 1 or less before, then clears the holder's pointer.
+// when it stores the pointer; releasing clears the holder's pointer, subtracts
+// one and deletes the object when the count was 1 or less before. The pointer
+// is cleared first so that a destructor looking back at the holder never
+// finds the object it is deleting.
 inline void AddHolder(Raster1DAbstract* object) {
   if (object) ++object->RefCount;
 }
 template <class T>
 void ReleaseHolder(T*& object) {
-  if (!object) return;
   Raster1DAbstract* row = object;
-  if (row->RefCount-- <= 1) delete row;
   object = nullptr;
+  if (row != nullptr && row->RefCount-- <= 1) delete row;
 }
