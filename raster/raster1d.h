@@ -18,10 +18,15 @@ struct ColorQuad {
   std::uint32_t A = 0;
 };
 
+// Depth of a row as GetPlanes() reports it: bits per pixel (1 to 64; a colour
+// row's whole pixel); negative for unscaled values (-32 IEEE single, -64 IEEE
+// double, -4 palette indices); 0 for the abstract rows.
+using Planes = int;
+
 // Bytes of a row of `size` pixels whose GetPlanes() is `planes`:
 // (abs(planes) * size + 7) / 8, computed in 64 bits so that no width or depth
 // can wrap it around.
-std::uint64_t RowBytes(int planes, std::uint32_t size);
+std::uint64_t RowBytes(Planes planes, std::uint32_t size);
 
 class Raster1DAbstract {
  public:
@@ -62,7 +67,7 @@ class Raster1DAbstract {
   virtual void GetColor1D(std::uint32_t x, ColorQuad* out) const;
 
   // Bits per pixel (negative: unscaled IEEE values or indices); 0 here.
-  virtual int GetPlanes() const;
+  virtual Planes GetPlanes() const;
   virtual std::uint32_t GetSize1D() const;
   virtual int Channels() const;
 
