@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -182,6 +183,40 @@ TEST(RowNonFiniteTest, EverySetValue1DdIsDefined) {
       row->Get(*eight);
       eight->Set(*row);
     }
+  }
+}
+
+// The fixed result of every class for the doubles that are no ordinary
+// numbers: NaN reads back 0, +inf as the row's largest value, -inf as 0.
+TEST(RowNonFiniteTest, EveryClassGivesItsFixedResult) {
+  struct Expected {
+    const char* name;
+    std::uint32_t nan, plusInf, minusInf;
+  };
+  const Expected table[] = {
+      {"Int1", 0, 1, 0},           {"Int2", 0, 3, 0},
+      {"Int4", 0, 15, 0},          {"Int8", 0, 255, 0},
+      {"Int16", 0, 0xFFFF, 0},     {"Int24", 0, 0xFFFFFF, 0},
+      {"Int32", 0, 0xFFFFFFFFu, 0}, {"Int64", 0, 0xFFFFFFFFu, 0},
+      {"Float32", 0, 0xFFFFFFFFu, 0}, {"Float64", 0, 0xFFFFFFFFu, 0},
+      {"RGB565", 0, 16317688, 0},  {"RGB24", 0, 0xFFFFFF, 0},
+      {"RGB48", 0, 0xFFFFFF, 0},   {"RGBA32", 0, 0xFFFFFFFFu, 0},
+      {"RGBA64", 0, 0xFFFFFFFFu, 0},
+  };
+  ASSERT_EQ(std::size(table), AllKinds().size());
+  for (std::size_t k = 0; k < std::size(table); ++k) {
+    const Expected& e = table[k];
+    ASSERT_STREQ(AllKinds()[k].name, e.name);
+    SCOPED_TRACE(e.name);
+    RowPtr row(AllKinds()[k].make());
+    row->Allocate1D(1);
+    row->SetValue1D(0, 1);
+    row->SetValue1Dd(0, kNaN);
+    EXPECT_EQ(row->GetValue1D(0), e.nan);
+    row->SetValue1Dd(0, kInf);
+    EXPECT_EQ(row->GetValue1D(0), e.plusInf);
+    row->SetValue1Dd(0, -kInf);
+    EXPECT_EQ(row->GetValue1D(0), e.minusInf);
   }
 }
 
