@@ -98,17 +98,20 @@ class Raster1DAbstract {
   bool HasPixel(std::uint32_t x) const { return Data1D != nullptr && x < Size1D; }
 };
 
-// Reference-count protocol of every shared raster object: a holder adds one
-// when it stores the pointer; releasing clears the holder's pointer, subtracts
-// one and deletes the object when the count was 1 or less before. The pointer
-// is cleared first so that a destructor looking back at the holder never
-// finds the object it is deleting.
-inline void AddHolder(Raster1DAbstract* object) {
-  if (object) ++object->RefCount;
+// Reference-count protocol of every shared object (rows, rasters, palettes,
+// and anything else with a RefCount and a virtual destructor): a holder adds
+// one when it stores the pointer; releasing clears the holder's pointer,
+// subtracts one and deletes the object when the count was 1 or less before.
+// The pointer is cleared first so that a destructor looking back at the
+// holder never finds the object it is deleting. A null pointer is ignored.
+template <class T>
+T* AddHolder(T* object) {
+  if (object != nullptr) ++object->RefCount;
+  return object;
 }
 template <class T>
-void ReleaseHolder(T*& object) {
-  Raster1DAbstract* row = object;
-  object = nullptr;
-  if (row != nullptr && row->RefCount-- <= 1) delete row;
+void ReleaseHolder(T*& slot) {
+  T* object = slot;
+  slot = nullptr;
+  if (object != nullptr && object->RefCount-- <= 1) delete object;
 }
