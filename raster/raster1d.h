@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "raster/shared_ref.h"
+
 // Four channel values exchanged by the colour operations, each at the sample
 // width of the row that fills it (8 or 16 bits).
 struct ColorQuad {
@@ -98,20 +100,13 @@ class Raster1DAbstract {
   bool HasPixel(std::uint32_t x) const { return Data1D != nullptr && x < Size1D; }
 };
 
-// Reference-count protocol of every shared object (rows, rasters, palettes,
-// and anything else with a RefCount and a virtual destructor): a holder adds
-// one when it stores the pointer; releasing clears the holder's pointer,
-// subtracts one and deletes the object when the count was 1 or less before.
-// The pointer is cleared first so that a destructor looking back at the
-// holder never finds the object it is deleting. A null pointer is ignored.
+// The rows' names for the library's one reference-count protocol
+// (raster/shared_ref.h).
 template <class T>
 T* AddHolder(T* object) {
-  if (object != nullptr) ++object->RefCount;
-  return object;
+  return shared_ref::Take(object);
 }
 template <class T>
 void ReleaseHolder(T*& slot) {
-  T* object = slot;
-  slot = nullptr;
-  if (object != nullptr && object->RefCount-- <= 1) delete object;
+  shared_ref::Release(slot);
 }
