@@ -53,6 +53,25 @@ TEST(Rows16Test, ColourRowsReadAsSums) {
   RasterPicture none;
   none.GetRow16(0, row);  // no rows: the buffer is left alone
   EXPECT_EQ(row[1], 60);
+
+  // Written back, a 16-bit value becomes a gray colour of its high byte.
+  const std::uint16_t gray[3] = {0x1234, 0x00FF, 0xFF00};
+  p.PutRow16(0, gray);
+  EXPECT_EQ(p.GetValue2D(0, 0), 0x121212u);
+  EXPECT_EQ(p.GetValue2D(1, 0), 0u);
+  EXPECT_EQ(p.GetValue2D(2, 0), 0xFFFFFFu);
+}
+
+TEST(Rows16Test, RowsWithoutAConverterReadAsZeros) {
+  // 24-bit gray has no 16-bit form; the buffer must not keep stale values.
+  RasterPicture p;
+  p.Allocate(3, 1, 24);
+  p.SetValue2D(1, 0, 0x808080);
+  std::uint16_t row[3] = {7, 7, 7};
+  p.GetRow16(0, row);
+  EXPECT_EQ(row[0], 0);
+  EXPECT_EQ(row[1], 0);
+  EXPECT_EQ(row[2], 0);
 }
 
 void Invert4(std::uint16_t* values, std::uint16_t count, void*) {
