@@ -40,6 +40,25 @@ TEST(Rows16Test, RoundTripEveryDepthAndKindWithOddWidths) {
   }
 }
 
+TEST(Rows16Test, WideValuesFollowTheDepthsWriter) {
+  // Low bits for 4 and 8 bits; 1 bit is set by any value but 0, and 2 bits
+  // saturate at 3.
+  const struct {
+    int depth;
+    std::uint16_t in;
+    std::uint32_t stored;
+  } cases[] = {{1, 2, 1}, {2, 5, 3}, {4, 0x1F, 0xF}, {8, 300, 44}, {32, 0xFFFF, 0xFFFF}};
+  for (const auto& c : cases) {
+    RasterPicture p;
+    p.Allocate(3, 1, static_cast<std::uint16_t>(c.depth));
+    const std::uint16_t row[3] = {0, c.in, 0};
+    p.PutRow16(0, row);
+    EXPECT_EQ(p.GetValue2D(1, 0), c.stored) << c.depth;
+    EXPECT_EQ(p.GetValue2D(0, 0), 0u) << c.depth;
+    EXPECT_EQ(p.GetValue2D(2, 0), 0u) << c.depth;
+  }
+}
+
 TEST(Rows16Test, ColourRowsReadAsSums) {
   RasterPicture p;
   p.Allocate(3, 1, 24);
