@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -218,7 +220,9 @@ int RunNullpix(int argc, const char* const* argv, FILE* out) {
   const double share = pixels == 0 ? std::numeric_limits<double>::quiet_NaN()
                                    : static_cast<double>(CountZeroPixels(raster)) / static_cast<double>(pixels);
   if (share > 0.05) std::fprintf(out, "\nZero pixel ratio %s: %g.", name, share);
-  if (share > 0.3 && options.Unlink) std::remove(name);
+  // unlink, not remove: a name that is a directory is never taken away. The
+  // result is not looked at.
+  if (share > 0.3 && options.Unlink) ::unlink(name);
   picture.Erase();
   picture.Properties.Clear();
   return 0;

@@ -177,6 +177,17 @@ TEST(NullpixRun, OptionTable) {
       {{"/PeelPlane", "3", a}, Loading() + shareOfA, 0},
       {{a, b, c}, Loading() + shareOfA, 0},
       {{"", a}, Loading() + shareOfA, 0},
+      // The value of /Format and /PeelPlane is taken whatever it looks like:
+      // here /s is a value, not an option, and the texts still print.
+      {{"/Format", "/s", a}, Loading() + shareOfA, 0},
+      {{"/PeelPlane", "/s", a}, Loading() + shareOfA, 0},
+      // An empty value is taken as the value too, so /s here is an option.
+      {{"/Format", "", "/s", a}, shareOfA, 0},
+      // Option words compare case-sensitively: these are names.
+      {{"/gray", a}, Loading() + "\n\rCannot load input picture:\"/gray\" Error 0", 1},
+      {{"/S", a}, Loading() + "\n\rCannot load input picture:\"/S\" Error 0", 1},
+      {{"/FORMAT", "xyz", a}, Loading() + "\n\rCannot load input picture:\"/FORMAT\" Error 0", 1},
+      {{"-", a}, Loading() + "\n\rCannot load input picture:\"-\" Error 0", 1},
       {{"/Help"}, Loading() + "\n\rCannot load input picture:\"/Help\" Error 0", 1},
       {{"/HELP", a}, Loading() + "\n\rCannot load input picture:\"/HELP\" Error 0", 1},
       {{}, Loading() + "\n\rCannot load input picture:\"(null)\" Error 0", 1},
@@ -229,6 +240,51 @@ TEST(NullpixRun, RasterWithoutPixelsPrintsAndDeletesNothing) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, Loading());
   EXPECT_TRUE(Exists(file));
+}
+
+// Any name ending in .zero loads as a 2 x 2 picture of zeros, so that the
+// deletion can be tried on names that no real reader would accept.
+Image AllZeroPicture(const char*) {
+  Image image;
+  image.SetRaster(CreateRaster2D(2, 2, 8));
+  return image;
+}
+
+TEST(NullpixRun, DeletesFilesButNeverDirectories) {
+  ImageFormat zero(".ZERO", AllZeroPicture, nullptr);
+  const std::string directory = ScratchPath("pictures.zero");
+  const std::string file = ScratchPath("picture.zero");
+  std::filesystem::create_directories(directory);
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fclose(out);
+  for (const std::string& name : {directory, file}) {
+    Result r = RunProgram({"/s", "/unlink", name});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "\nZero pixel ratio " + name + ": 1.");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(directory));
+  EXPECT_FALSE(Exists(file));
+  std::filesystem::remove(directory);
+}
+
+// The program itself writes the same bytes to its standard output.
+TEST(NullpixProgram, StandardOutputByteForByte) {
+  const std::string file = GrayFile("stdout.bmp", 10, 5);
+  const std::string out = ScratchPath("stdout.txt");
+  auto output = [&](const std::string& arguments) {
+    std::system((std::string(NULLPIX_PROGRAM) + " " + arguments + " > " + out).c_str());
+    std::string text;
+    FILE* in = std::fopen(out.c_str(), "rb");
+    for (int c; in && (c = std::fgetc(in)) != EOF;) text.push_back(static_cast<char>(c));
+    if (in) std::fclose(in);
+    return text;
+  };
+  EXPECT_EQ(output("/help"), kBanner + "\n" + ExpectedListing() + kSummary);
+  EXPECT_EQ(output("/s /help"), "\n" + ExpectedListing() + kSummary);
+  EXPECT_EQ(output("/Gray " + file), Loading() + "\rConverting to gray \nZero pixel ratio " + file + ": 0.5.");
+  EXPECT_EQ(output(ScratchPath("missing.bmp")),
+            Loading() + "\n\rCannot load input picture:\"" + ScratchPath("missing.bmp") + "\" Error 0");
 }
 
 TEST(NullpixProgram, ExitCodesOfTheInstalledProgram) {
