@@ -182,8 +182,9 @@ uint64_t CountZeroPixels(Raster2DAbstract* raster) {
   uint64_t zeros = 0;
   if (HasRowLoop(planes)) {
     for (uint32_t y = 0; y < rows; ++y) {
+      // A row without storage reads as 0 throughout, as GetValue2D gives it.
       const uint8_t* row = raster->GetRowData(y);
-      if (row != nullptr) zeros += ZerosInRow(row, width, planes);
+      zeros += row != nullptr ? ZerosInRow(row, width, planes) : width;
     }
     return zeros;
   }

@@ -365,6 +365,11 @@ TEST(ZeroCount, EqualsGetValue2DForEveryRasterClass) {
       }
     }
     EXPECT_EQ(CountZeroPixels(raster), GenericZeros(raster));
+    // A row without storage reads as zeros.
+    uint8_t* kept = raster->Data2D[2];
+    raster->Data2D[2] = nullptr;
+    EXPECT_EQ(CountZeroPixels(raster), GenericZeros(raster));
+    raster->Data2D[2] = kept;
     delete raster;
   }
   EXPECT_EQ(CountZeroPixels(nullptr), 0u);
