@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "formats/jpeg.h"
 #include "formats/format_registry.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -224,6 +225,17 @@ TEST(NullpixRun, PalettePictureWithAndWithoutGray) {
   ASSERT_EQ(SaveBMP(file.c_str(), image), 0);
   EXPECT_EQ(RunProgram({"/s", file}).out, "\nZero pixel ratio " + file + ": 0.4.");
   EXPECT_EQ(RunProgram({"/s", "/Gray", file}).out, "\nZero pixel ratio " + file + ": 0.6.");
+}
+
+TEST(NullpixRun, FileOfAnotherFormatThanItsNameLoads) {
+  // A black JPEG named .bmp: the BMP reader refuses it, the probe of every
+  // reader finds the JPEG reader.
+  Image image;
+  Raster2DAbstract* raster = CreateRaster2DRGB(16, 8, 8);
+  image.SetRaster(raster);
+  const std::string file = ScratchPath("black.bmp");
+  ASSERT_EQ(SavePictureJPG(file.c_str(), image), 0);
+  EXPECT_EQ(RunProgram({"/s", file}).out, "\nZero pixel ratio " + file + ": 1.");
 }
 
 TEST(NullpixRun, RasterWithoutPixelsPrintsAndDeletesNothing) {
