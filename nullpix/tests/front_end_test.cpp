@@ -108,6 +108,9 @@ TEST(NullpixHelp, ListsEveryRegisteredFormatInListOrder) {
 
 TEST(NullpixHelp, SeesOnlyTheOptionsBeforeIt) {
   EXPECT_EQ(RunProgram({"/s", "/help"}).out, "\n" + ExpectedListing() + kSummary);
+  // The last verbosity option before the help holds.
+  EXPECT_EQ(RunProgram({"/s", "/v", "/help"}).out, kBanner + "\n" + ExpectedListing() + kSummary);
+  EXPECT_EQ(RunProgram({"/v", "/s", "-?"}).out, "\n" + ExpectedListing() + kSummary);
   // Arguments after the help are not examined.
   std::string file = GrayFile("a.bmp", 10, 5);
   Result r = RunProgram({"/help", "/unlink", file});
@@ -160,6 +163,8 @@ TEST(NullpixRun, VerbosityOptions) {
   // The share is printed whatever the verbosity; /v prints as no option does.
   EXPECT_EQ(RunProgram({"/s", loud}).out, "\nZero pixel ratio " + loud + ": 0.5.");
   EXPECT_EQ(RunProgram({"/v", loud}).out, RunProgram({loud}).out);
+  EXPECT_EQ(RunProgram({"/s", "/v", loud}).out, RunProgram({loud}).out);
+  EXPECT_EQ(RunProgram({"/v", "/s", loud}).out, "\nZero pixel ratio " + loud + ": 0.5.");
   EXPECT_EQ(RunProgram({"-s", "-Gray", loud}).out, "\nZero pixel ratio " + loud + ": 0.5.");
   EXPECT_EQ(RunProgram({"/Gray", loud}).out, Loading() + "\rConverting to gray " + "\nZero pixel ratio " + loud + ": 0.5.");
 }
