@@ -50,15 +50,37 @@ struct DibRules {
 
 // The library reads every variant it knows; a failure is a missing raster.
 constexpr DibRules kLibraryRules{
-    &bmp::IsLibraryHeaderSize, nullptr, true, bmp::kAlphaBitFields, false, false, false, 0, true, false, true,
-    DepthBit(1) | DepthBit(2) | DepthBit(4) | DepthBit(8)};
+    .acceptSize = &bmp::IsLibraryHeaderSize,
+    .acceptBitCount = nullptr,
+    .embeddedJpeg = true,
+    .lastCompression = bmp::kAlphaBitFields,
+    .bitFieldsAsPlain = false,
+    .rleAtItsDepthOnly = false,
+    .dropAlpha = false,
+    .maxSide = 0,
+    .limitPixelBytes = true,
+    .rowsMustBeInFile = false,
+    .colorsUsedCounts = true,
+    .paletteDepths = DepthBit(1) | DepthBit(2) | DepthBit(4) | DepthBit(8),
+};
 
 // The frame's reader: fewer header sizes and bit counts, bit fields as plain
 // rows, 32-bit pixels without alpha, 16-bit sides, a palette only for 4 and
 // 8 bits and always of 2^bits entries.
 constexpr DibRules kFrameRules{
-    &IsFrameHeaderSize, &IsFrameBitCount, false, bmp::kBitFields, true, true, true, UINT16_MAX, false, true, false,
-    DepthBit(4) | DepthBit(8)};
+    .acceptSize = &IsFrameHeaderSize,
+    .acceptBitCount = &IsFrameBitCount,
+    .embeddedJpeg = false,
+    .lastCompression = bmp::kBitFields,
+    .bitFieldsAsPlain = true,
+    .rleAtItsDepthOnly = true,
+    .dropAlpha = true,
+    .maxSide = UINT16_MAX,
+    .limitPixelBytes = false,  // the frame's Allocate has limits of its own
+    .rowsMustBeInFile = true,
+    .colorsUsedCounts = false,
+    .paletteDepths = DepthBit(4) | DepthBit(8),
+};
 
 enum class DibStatus {
   kRead,        // raster made, rows read
@@ -467,6 +489,7 @@ class FrameTarget final : public DibTarget {
   void SetPalette(const uint8_t* rgb, uint32_t count) override { frame_.SetPalette(rgb, count); }
   void StartRows() override { frame_.StartProgress(frame_.Height(), "Loading BMP"); }
   void FlipRows() override { frame_.FlipRows(); }
+  // Never asked: the frame's rules read bit fields as plain rows.
   void DiscardRaster() override {}
 
  private:

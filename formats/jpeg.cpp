@@ -25,8 +25,8 @@ struct JpegRules {
   bool keepExif;   // APP1 Exif blocks are read (and the library writes them back)
 };
 
-constexpr JpegRules kLibraryRules{0, true};
-constexpr JpegRules kFrameRules{3, false};
+constexpr JpegRules kLibraryRules{.traceLevel = 0, .keepExif = true};
+constexpr JpegRules kFrameRules{.traceLevel = 3, .keepExif = false};
 
 // The frame's program ends on a decoding error and on a file it cannot create.
 constexpr int kFrameDecodeErrorExit = 2;
