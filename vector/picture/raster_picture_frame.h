@@ -53,7 +53,6 @@ class RasterPictureFrame final : public PictureFrame {
   // Through the platform's exit path, so the terminal is restored.
   void ExitProgram(int code) override;
 
-
  private:
   RasterPicture& picture_;
   PercentProgress* const progress_;
