@@ -157,6 +157,12 @@ bool KeyAvailable(std::uint16_t* code) {
   return true;
 }
 
+bool InputEnded() {
+  Keyboard& k = TheKeyboard();
+  if (!HaveKey(k)) ReadInput(k, false);
+  return !HaveKey(k) && (k.ended || k.script);
+}
+
 void UseKeyScriptForTest(const std::vector<std::uint16_t>& keys) {
   Keyboard& k = TheKeyboard();
   k.queue.assign(keys.begin(), keys.end());

@@ -27,6 +27,10 @@ std::uint16_t ReadKey();
 // taking it.
 bool KeyAvailable(std::uint16_t* code = nullptr);
 
+// Whether no key is waiting and none can come any more (standard input, or
+// the test script, has ended): from then on every awaited key is Enter.
+bool InputEnded();
+
 // Tests: keys come from this script instead of standard input; after the
 // last one the input counts as ended, until EndKeyScriptForTest.
 void UseKeyScriptForTest(const std::vector<std::uint16_t>& keys);

@@ -83,24 +83,16 @@ bool VectorProgram::ReadCommandLine(int argc, const char* const* argv) {
   return true;
 }
 
-// The console answers the end of input with empty lines, as if Enter were
-// pressed. An empty answer with no further key waiting counts as the end of
-// input when the output is no terminal (a batch run); on a terminal the
-// prompt repeats, and only a long run of such answers counts as the end.
-bool InputHasEnded(int emptyAnswers) {
-  constexpr int kTerminalEmptyAnswers = 64;
-  if (bios::KeyAvailable()) return false;
-  return !bios::ScreenIsTerminal() || emptyAnswers >= kTerminalEmptyAnswers;
-}
-
 bool VectorProgram::AskInputName() {
   std::string line;
-  for (int emptyAnswers = 1;; ++emptyAnswers) {
+  // The console answers the end of input with empty lines, as if Enter
+  // were pressed: the prompt repeats for an empty answer until input ends.
+  for (;;) {
     Write("Enter name of input picture:");
     dos::ReadLine(dos::Input(), line, kInputLineLimit);
     dos::IoResult();
     if (!line.empty()) break;
-    if (InputHasEnded(emptyAnswers)) return false;
+    if (bios::InputEnded()) return false;
   }
   raster_.SetName(line);
   wildcard_ = HasWildcard(line);

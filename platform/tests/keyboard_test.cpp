@@ -11,9 +11,11 @@ TEST(Keyboard, ScriptKeysThenEndOfInputReadsAsEnter) {
   std::uint16_t code = 0;
   ASSERT_TRUE(bios::KeyAvailable(&code));
   EXPECT_EQ(code, 0x1E61);
+  EXPECT_FALSE(bios::InputEnded());
   EXPECT_EQ(bios::ReadKey(), 0x1E61);
   EXPECT_EQ(bios::ReadKey(), 0x4800);
   // The input has ended: no key waits, and a wait gives Enter at once.
+  EXPECT_TRUE(bios::InputEnded());
   EXPECT_FALSE(bios::KeyAvailable());
   EXPECT_EQ(bios::ReadKey(), bios::kEnterKey);
   EXPECT_EQ(bios::ReadKey(), bios::kEnterKey);

@@ -146,9 +146,12 @@ TEST(VectorProgramTest, JpegErrorAndCtrlBreakExitCodes) {
   EXPECT_FALSE(fs::exists(folder / "o.hpg"));
 
   // The program waits at the prompt on a pipe that stays open; SIGINT is
-  // sent once the prompt is out.
+  // sent once the prompt is out. A shell starts background commands with
+  // SIGINT ignored, and the program keeps an ignored SIGINT ignored, so the
+  // default action is restored for it.
   WriteFile(folder / "break.sh",
-            "mkfifo keys\n" + ShellQuote(PT_VECTOR_PROGRAM) + " < keys > out.txt 2> err.txt &\n"
+            "mkfifo keys\nenv --default-signal=INT " + ShellQuote(PT_VECTOR_PROGRAM) +
+                " < keys > out.txt 2> err.txt &\n"
             "p=$!\n"
             "exec 3> keys\n"
             "i=0; while ! grep -q 'picture:' out.txt 2> /dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
