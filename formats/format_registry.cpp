@@ -5,6 +5,7 @@
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/jpeg.h"
+#include "formats/tiff.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -107,8 +108,8 @@ ImageFormat BuiltinFormats[] = {
     {".ICB", nullptr, nullptr},
     {".VDA", nullptr, nullptr},
     {".VST", nullptr, nullptr},
-    {".TIF", nullptr, nullptr},
-    {".TIFF", nullptr, nullptr},
+    {".TIF", LoadTIFF, SaveTIFF},
+    {".TIFF", LoadTIFF, SaveTIFF},
     {".TXT", nullptr, nullptr, "plain"},
     {".TXT", nullptr, nullptr, "gm"},
     {".WMF", nullptr, nullptr},

@@ -1,5 +1,6 @@
 // The formats built into vector: each reader and writer fills its slot here.
 #include "formats/gif.h"
+#include "formats/tiff.h"
 #include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/dispatch.h"
 
@@ -22,6 +23,7 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
+  t.Reader(PictureFormat::Tiff) = ReadInFrame<ReadTiffInFrame>;
   return t;
 }
 
