@@ -216,6 +216,7 @@ void AddRun(VectorText& text, String s, const char* font, const PsState& state) 
   s = Replace(s, "(", "\\(");
   s = Replace(s, ")", "\\)");
   s = CloseableLines(s);
+  if (s.IsEmpty()) return;  // the escaped text could not be made
   if (text.Runs != nullptr && text.RunCount > 0) {
     TextRun* last = text.Runs[text.RunCount - 1];
     if (last != nullptr && StrCmp(last->RunFont.Text(), font) == 0 &&
@@ -230,13 +231,17 @@ void AddRun(VectorText& text, String s, const char* font, const PsState& state) 
                  (static_cast<std::size_t>(count) + 1) * sizeof(TextRun*)));
   if (grown == nullptr) return;
   if (count == 0 && text.Runs != nullptr) MemFree(text.Runs);
+  text.Runs = grown;
   auto* run = new TextRun;
   run->RunFont = font;
   run->RunText = s;
   run->RunSize = state.FontSize;
   run->RunColor = state.TextColor;
+  if (run->RunText.Length() != s.Length() || run->RunFont.Length() != StrLen(font)) {
+    delete run;  // a run without its text or font would write a broken string
+    return;
+  }
   grown[count] = run;
-  text.Runs = grown;
   text.RunCount = count + 1;
 }
 
