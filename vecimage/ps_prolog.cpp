@@ -275,26 +275,16 @@ constexpr const char* kWavesFill = R"(/WavesFill
 }  // namespace
 
 const PsPrologEntry PsPrologTable[kPsPrologEntries] = {
-    {ps_feature::AccentShow, kAccentShow},
-    {ps_feature::AccentShowCaps, kAccentShowCaps},
-    {ps_feature::RleCmapImage, kRleCmapImage},
-    {ps_feature::DrawEllipse, kDrawEllipse},
-    {ps_feature::ColorImage, kColorImage},
-    {ps_feature::BoxFill1, kBoxFill1},
-    {ps_feature::BoxFill2, kBoxFill2},
-    {ps_feature::BrickFill, kBrickFill},
-    {ps_feature::DiagBrickFill, kDiagBrickFill},
-    {ps_feature::HoneycombFill, kHoneycombFill},
-    {ps_feature::PlusFill, kPlusFill},
-    {ps_feature::TriangleFill, kTriangleFill},
-    {ps_feature::SmSquareFill, kSmSquareFill},
-    {ps_feature::BallsFill, kBallsFill},
-    {ps_feature::FishscaleFill, kFishscaleFill},
-    {ps_feature::ArchFill, kArchFill},
-    {ps_feature::ChainlinkFill, kChainlinkFill},
-    {ps_feature::PatioFill, kPatioFill},
-    {ps_feature::WeaveFill, kWeaveFill},
-    {ps_feature::WavesFill, kWavesFill},
+    {ps_feature::AccentShow, kAccentShow},       {ps_feature::AccentShowCaps, kAccentShowCaps},
+    {ps_feature::RleCmapImage, kRleCmapImage},   {ps_feature::DrawEllipse, kDrawEllipse},
+    {ps_feature::ColorImage, kColorImage},       {ps_feature::BoxFill1, kBoxFill1},
+    {ps_feature::BoxFill2, kBoxFill2},           {ps_feature::BrickFill, kBrickFill},
+    {ps_feature::DiagBrickFill, kDiagBrickFill}, {ps_feature::HoneycombFill, kHoneycombFill},
+    {ps_feature::PlusFill, kPlusFill},           {ps_feature::TriangleFill, kTriangleFill},
+    {ps_feature::SmSquareFill, kSmSquareFill},   {ps_feature::BallsFill, kBallsFill},
+    {ps_feature::FishscaleFill, kFishscaleFill}, {ps_feature::ArchFill, kArchFill},
+    {ps_feature::ChainlinkFill, kChainlinkFill}, {ps_feature::PatioFill, kPatioFill},
+    {ps_feature::WeaveFill, kWeaveFill},         {ps_feature::WavesFill, kWavesFill},
 };
 
 String PsPrologFor(PsFeature features) {

@@ -36,74 +36,67 @@ float UsableHatchStep(float step) {
   return step;
 }
 
+struct HatchCode {
+  int code;
+  FillKind kind;
+  float step;  // 0: the state's HatchStep
+};
+
+constexpr HatchCode kHatchCodes[] = {
+    {2, FillKind::RisingRight, 2.8f},  {3, FillKind::RisingRight, 5.7f},
+    {4, FillKind::RisingRight, 11.3f}, {97, FillKind::RisingRight, 0},
+    {26, FillKind::RisingLeft, 2.8f},  {27, FillKind::RisingLeft, 5.7f},
+    {28, FillKind::RisingLeft, 11.4f}, {95, FillKind::RisingLeft, 0},
+    {5, FillKind::CrossHatch, 2.8f},   {6, FillKind::CrossHatch, 5.7f},
+    {7, FillKind::CrossHatch, 11.3f},  {96, FillKind::CrossHatch, 0},
+    {8, FillKind::Vertical, 2},        {9, FillKind::Vertical, 4},
+    {10, FillKind::Vertical, 8},       {98, FillKind::Vertical, 0},
+    {20, FillKind::Horizontal, 2},     {21, FillKind::Horizontal, 4},
+    {22, FillKind::Horizontal, 8},     {99, FillKind::Horizontal, 0},
+    {23, FillKind::Grid, 2},           {24, FillKind::Grid, 4},
+    {25, FillKind::Grid, 8},           {94, FillKind::Grid, 0},
+    {11, FillKind::Dots, 16},          {12, FillKind::Dots, 8},
+    {13, FillKind::Dots, 4},           {14, FillKind::Dots, 2},
+    {15, FillKind::Dots, 1},           {16, FillKind::Dots, 0.75f},
+    {110, FillKind::TripleGrid, 10},
+};
+
 // What the low seven bits of a pattern code draw.
 FillChoice ChooseFill(std::uint8_t code, float hatchStep) {
   const int low = code & 0x7F;
-  switch (low) {
-    case 0: return {FillKind::None};
-    case 1: return {FillKind::Solid};
-    case 2: return {FillKind::RisingRight, 2.8f};
-    case 3: return {FillKind::RisingRight, 5.7f};
-    case 4: return {FillKind::RisingRight, 11.3f};
-    case 97: return {FillKind::RisingRight, UsableHatchStep(hatchStep)};
-    case 26: return {FillKind::RisingLeft, 2.8f};
-    case 27: return {FillKind::RisingLeft, 5.7f};
-    case 28: return {FillKind::RisingLeft, 11.4f};
-    case 95: return {FillKind::RisingLeft, UsableHatchStep(hatchStep)};
-    case 5: return {FillKind::CrossHatch, 2.8f};
-    case 6: return {FillKind::CrossHatch, 5.7f};
-    case 7: return {FillKind::CrossHatch, 11.3f};
-    case 96: return {FillKind::CrossHatch, UsableHatchStep(hatchStep)};
-    case 8: return {FillKind::Vertical, 2.0f};
-    case 9: return {FillKind::Vertical, 4.0f};
-    case 10: return {FillKind::Vertical, 8.0f};
-    case 98: return {FillKind::Vertical, UsableHatchStep(hatchStep)};
-    case 20: return {FillKind::Horizontal, 2.0f};
-    case 21: return {FillKind::Horizontal, 4.0f};
-    case 22: return {FillKind::Horizontal, 8.0f};
-    case 99: return {FillKind::Horizontal, UsableHatchStep(hatchStep)};
-    case 23: return {FillKind::Grid, 2.0f};
-    case 24: return {FillKind::Grid, 4.0f};
-    case 25: return {FillKind::Grid, 8.0f};
-    case 94: return {FillKind::Grid, UsableHatchStep(hatchStep)};
-    case 11: return {FillKind::Dots, 16.0f};
-    case 12: return {FillKind::Dots, 8.0f};
-    case 13: return {FillKind::Dots, 4.0f};
-    case 14: return {FillKind::Dots, 2.0f};
-    case 15: return {FillKind::Dots, 1.0f};
-    case 16: return {FillKind::Dots, 0.75f};
-    case 110: return {FillKind::TripleGrid, 10.0f};
-    default: break;
+  if (low == 0) return {FillKind::None};
+  if (low == 1) return {FillKind::Solid};
+  for (const HatchCode& hatch : kHatchCodes) {
+    if (hatch.code == low) {
+      return {hatch.kind, hatch.step != 0 ? hatch.step : UsableHatchStep(hatchStep)};
+    }
   }
   if (FillPatternFeature(static_cast<std::uint8_t>(low)) != 0) return {FillKind::Named};
   return {FillKind::None};
 }
 
+struct NamedPattern {
+  int code;
+  const char* name;  // the pattern the prolog binds to this name
+};
+
+constexpr NamedPattern kNamedPatterns[] = {
+    {37, "BoxFill1"},       {107, "BoxFill2"},      {108, "PlusFill"},  {109, "BallsFill"},
+    {111, "TriangleFill"},  {112, "SmSquareFill"},  {113, "BrickFill"}, {114, "DiagBrickFill"},
+    {115, "HoneycombFill"}, {116, "FishscaleFill"}, {117, "ArchFill"},  {118, "ChainlinkFill"},
+    {119, "PatioFill"},     {120, "WeaveFill"},     {121, "WavesFill"},
+};
+
 const char* PatternName(std::uint8_t code) {
-  switch (code & 0x7F) {
-    case 37: return "BoxFill1";
-    case 107: return "BoxFill2";
-    case 108: return "PlusFill";
-    case 109: return "BallsFill";
-    case 111: return "TriangleFill";
-    case 112: return "SmSquareFill";
-    case 113: return "BrickFill";
-    case 114: return "DiagBrickFill";
-    case 115: return "HoneycombFill";
-    case 116: return "FishscaleFill";
-    case 117: return "ArchFill";
-    case 118: return "ChainlinkFill";
-    case 119: return "PatioFill";
-    case 120: return "WeaveFill";
-    case 121: return "WavesFill";
-    default: return "";
+  for (const NamedPattern& pattern : kNamedPatterns) {
+    if (pattern.code == (code & 0x7F)) return pattern.name;
   }
+  return "";
 }
 
 // The `for` loops of a hatch family; the last loop is left open for the
 // caller's "for\nstroke".
-void AppendHatchLoops(String& out, FillKind kind, float s, float x0, float x1, float y0,
-                      float y1) {
+void AppendHatchLoops(String& out, FillKind kind, float s, float x0, float x1, float y0, float y1) {
   const float w = x1 - x0;
   const float h = y1 - y0;
   const char* diagonal = "\n%2.2f %2.1f %2.2f {%2.2f moveto %2.2f %2.2f rlineto}";
@@ -140,8 +133,7 @@ void AppendHatchLoops(String& out, FillKind kind, float s, float x0, float x1, f
       break;
     case FillKind::TripleGrid: {
       const float d = 5.0f / 3.0f;
-      out.AppendPrintf("\n%2.2f %2.1f %2.2f {%2.2f exch moveto %2.2f 0 rlineto", y0, s, y1, x0,
-                       w);
+      out.AppendPrintf("\n%2.2f %2.1f %2.2f {%2.2f exch moveto %2.2f 0 rlineto", y0, s, y1, x0, w);
       out.AppendPrintf(" 0 %2.2f rmoveto %2.2f 0 rlineto", d, -w);
       out.AppendPrintf(" 0 %2.2f rmoveto %2.2f 0 rlineto}for", d, w);
       out.AppendPrintf("\n%2.2f %2.1f %2.2f {%2.2f moveto 0 %2.2f rlineto", x0, s, x1, y0, h);
@@ -162,11 +154,24 @@ bool IsHatch(FillKind kind) {
 
 const char* DashPatternText(std::uint8_t dashStyle) {
   static const char* const kDashes[] = {
-      "\n[12 4]0",       "\n[2 2]0",           "\n[8 3 2 3]0",          "\n[8 8]0",
-      "\n[6 2 2 2 2 2]0", "\n[4 4]0",           "\n[8 2 3 2]0",          "\n[14 2]0",
-      "\n[1 1]0",        "\n[1 3]0",           "\n[3 5]0",              "\n[8 2 4 2]0",
-      "\n[2 2 10 2]0",   "\n[10 2 2 2]0",      "\n[10 2 2 2 2 2]0",     "\n[12 4 12 4 4 4]0",
-      "\n[12 2 12 2 3 2 3 2]0", "\n[1 2 1 2 1 5]0",
+      "\n[12 4]0",
+      "\n[2 2]0",
+      "\n[8 3 2 3]0",
+      "\n[8 8]0",
+      "\n[6 2 2 2 2 2]0",
+      "\n[4 4]0",
+      "\n[8 2 3 2]0",
+      "\n[14 2]0",
+      "\n[1 1]0",
+      "\n[1 3]0",
+      "\n[3 5]0",
+      "\n[8 2 4 2]0",
+      "\n[2 2 10 2]0",
+      "\n[10 2 2 2]0",
+      "\n[10 2 2 2 2 2]0",
+      "\n[12 4 12 4 4 4]0",
+      "\n[12 2 12 2 3 2 3 2]0",
+      "\n[1 2 1 2 1 5]0",
   };
   if (dashStyle < 2 || dashStyle > 19) return "\n[]0";
   return kDashes[dashStyle - 2];

@@ -132,8 +132,8 @@ void WriteColorMap(HexSink& out, const PaletteBytes& map, std::uint32_t entries)
 
 // One row of literal blocks of at most 128 indices, in lines of at most 252
 // characters.
-void WriteColorMapRow(HexSink& out, Raster2DAbstract* raster, const std::uint8_t* bytes,
-                      int depth, std::uint32_t width) {
+void WriteColorMapRow(HexSink& out, Raster2DAbstract* raster, const std::uint8_t* bytes, int depth,
+                      std::uint32_t width) {
   std::uint32_t column = 0;
   auto number = [&](std::uint32_t value) {
     if (column > 251) {
@@ -152,8 +152,8 @@ void WriteColorMapRow(HexSink& out, Raster2DAbstract* raster, const std::uint8_t
   }
 }
 
-void WriteRow(HexSink& out, Raster2DAbstract* raster, const PaletteBytes& map, int kind,
-              int depth, std::uint32_t y) {
+void WriteRow(HexSink& out, Raster2DAbstract* raster, const PaletteBytes& map, int kind, int depth,
+              std::uint32_t y) {
   const std::uint32_t width = raster->GetSize1D();
   raster->GetRowRaster(y);
   const std::uint8_t* bytes = raster->GetRowData(y);

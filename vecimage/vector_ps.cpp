@@ -27,9 +27,7 @@ void AppendMoveTo(String& out, float x, float y) {
   out.AppendPrintf("\nnewpath\n%2.2f %2.2f moveto", x, y);
 }
 
-void AppendLineTo(String& out, float x, float y) {
-  out.AppendPrintf("\n%2.2f %2.2f lineto", x, y);
-}
+void AppendLineTo(String& out, float x, float y) { out.AppendPrintf("\n%2.2f %2.2f lineto", x, y); }
 
 // Centre, radii and angles of an ellipse's arc, as DrawEllipse takes them.
 void AppendEllipseArc(String& out, const VectorEllipse& e) {

@@ -24,8 +24,8 @@ struct AccentMarkup {
 
 // In rewriting order.
 constexpr AccentMarkup kAccentMarkups[] = {
-    {"\\'{", "(\\302)", true},  {"\\v{", "(\\317)", true},  {"\\r{", "(\\312)", true},
-    {"\\`{", "(\\301)", true},  {"\\\"{", "(\\310)", true}, {"\\accent39", "( \\47)", false},
+    {"\\'{", "(\\302)", true}, {"\\v{", "(\\317)", true},  {"\\r{", "(\\312)", true},
+    {"\\`{", "(\\301)", true}, {"\\\"{", "(\\310)", true}, {"\\accent39", "( \\47)", false},
 };
 
 // The text before markup position pos, ending where the accent's own string
@@ -100,12 +100,10 @@ void FlushText(String& out, String& piece, std::uint8_t align, const String& box
     return;
   }
   const bool shows = StrStr(p, ") show (") != nullptr;
-  const char* rightMove = nullptr;
-  switch (align & 6) {
-    case 2: rightMove = " -1 mul 0 rmoveto"; break;
-    case 6: rightMove = " -2 div 0 rmoveto"; break;
-    default: break;
-  }
+  // Right-aligned text moves back by its width, centred text by half of it.
+  const int mode = align & 6;
+  const char* rightMove =
+      mode == 2 ? " -1 mul 0 rmoveto" : (mode == 6 ? " -2 div 0 rmoveto" : nullptr);
   if (rightMove == nullptr) {
     out += piece;
   } else if (!shows) {
@@ -226,9 +224,8 @@ void AddRun(VectorText& text, String s, const char* font, const PsState& state) 
     }
   }
   const std::int32_t count = text.Runs != nullptr && text.RunCount > 0 ? text.RunCount : 0;
-  auto* grown = static_cast<TextRun**>(
-      MemRealloc(count > 0 ? text.Runs : nullptr,
-                 (static_cast<std::size_t>(count) + 1) * sizeof(TextRun*)));
+  auto* grown = static_cast<TextRun**>(MemRealloc(
+      count > 0 ? text.Runs : nullptr, (static_cast<std::size_t>(count) + 1) * sizeof(TextRun*)));
   if (grown == nullptr) return;
   if (count == 0 && text.Runs != nullptr) MemFree(text.Runs);
   text.Runs = grown;

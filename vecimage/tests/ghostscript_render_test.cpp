@@ -34,8 +34,8 @@ constexpr int kPage = 100;  // pages of 100 x 100 points, one pixel per point
 
 bool HaveGhostscript() { return std::system("gs --version > /dev/null 2>&1") == 0; }
 
-#define REQUIRE_GHOSTSCRIPT()                                                     \
-  do {                                                                            \
+#define REQUIRE_GHOSTSCRIPT()                                                    \
+  do {                                                                           \
     if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed"; \
   } while (0)
 
@@ -129,10 +129,9 @@ Page Render(const std::string& body, PsFeature features, bool colour = false,
   std::fclose(f);
   fs::remove(out);
   const std::string command = std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=") +
-                              (colour ? "ppmraw" : "pgmraw") + " -r72 -g" +
-                              std::to_string(kPage) + "x" + std::to_string(kPage) +
-                              " -sOutputFile=" + out.string() + " " + ps.string() + " > " +
-                              log.string() + " 2>&1";
+                              (colour ? "ppmraw" : "pgmraw") + " -r72 -g" + std::to_string(kPage) +
+                              "x" + std::to_string(kPage) + " -sOutputFile=" + out.string() + " " +
+                              ps.string() + " > " + log.string() + " 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream logIn(log);
   std::stringstream messages;
@@ -148,8 +147,7 @@ Page Render(const std::string& body, PsFeature features, bool colour = false,
 Page RenderDrawing(VectorImage& image, bool colour = false) {
   PsFeature features = 0;
   image.Features(features);
-  return Render("", features, colour,
-                [&](std::FILE* f) { image.WriteTo(f, &image.ExportState); });
+  return Render("", features, colour, [&](std::FILE* f) { image.WriteTo(f, &image.ExportState); });
 }
 
 VectorRectangle* Rect(float bottom, float top, float left, float right, std::uint8_t pattern,
@@ -209,8 +207,8 @@ TEST(GhostscriptShapeTest, HatchesStayInsideAndLeaveNoClip) {
     for (int dash : {0, 1}) {
       VectorImage image;
       image.ExportState.HatchStep = 3;
-      image.Append(Rect(10, 50, 10, 50, static_cast<std::uint8_t>(code),
-                        static_cast<std::uint8_t>(dash)));
+      image.Append(
+          Rect(10, 50, 10, 50, static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(dash)));
       image.Append(Rect(60, 90, 60, 90, 1, 0));
       const Page page = RenderDrawing(image);
       const double inside = page.DarkShare(12, 12, 48, 48);
@@ -416,7 +414,8 @@ TEST(GhostscriptTextTest, TurnedText) {
 
 // Places a raster of w x h pixels on the page so that each pixel becomes a
 // cell of `cell` points, lower left corner at (10, 10).
-std::string RasterOnPage(Raster2DAbstract* r, APalette* pal, float cell, int kind, bool flip = false) {
+std::string RasterOnPage(Raster2DAbstract* r, APalette* pal, float cell, int kind,
+                         bool flip = false) {
   std::FILE* f = std::tmpfile();
   const float w = r->GetSize1D() * cell / 2;
   const float h = r->GetSize2D() * cell / 2;
@@ -446,8 +445,8 @@ TEST(GhostscriptRasterTest, GrayPixelsComeBack) {
     for (int y = 0; y < 3; ++y) {
       for (int x = 0; x < 4; ++x) {
         const unsigned v = r->GetValue2D(x, y);
-        const int expected = depth == 16 ? static_cast<int>(v >> 8)
-                                         : static_cast<int>(v * 255 / top);
+        const int expected =
+            depth == 16 ? static_cast<int>(v >> 8) : static_cast<int>(v * 255 / top);
         EXPECT_NEAR(page.At(CellX(x, 20), CellY(y, 3, 20)), expected, 2)
             << depth << " (" << x << ", " << y << ")";
       }
@@ -462,8 +461,9 @@ TEST(GhostscriptRasterTest, DrawingGoesOnAfterTheImage) {
   Held<Raster2DAbstract> r(CreateRaster2D(3, 3, 16));
   Held<Raster2DAbstract> rgba(CreateRaster2DRGBA(3, 3, 8));
   for (Raster2DAbstract* raster : {r.ptr, rgba.ptr}) {
-    const std::string body = RasterOnPage(raster, nullptr, 10, RasterPsKind(raster, nullptr)) +
-                             "\nnewpath 70 70 moveto 90 70 lineto 90 90 lineto 70 90 lineto closepath fill\n";
+    const std::string body =
+        RasterOnPage(raster, nullptr, 10, RasterPsKind(raster, nullptr)) +
+        "\nnewpath 70 70 moveto 90 70 lineto 90 90 lineto 70 90 lineto closepath fill\n";
     const Page page = Render(body, 0);
     EXPECT_EQ(page.DarkShare(72, 72, 88, 76), 1.0);
     EXPECT_LT(page.At(15, 15), 128);
@@ -475,7 +475,8 @@ TEST(GhostscriptRasterTest, ColourMapImageReproducesThePalette) {
   for (int depth : {4, 8}) {
     Held<Raster2DAbstract> r(CreateRaster2D(4, 3, depth));
     Held<APalette> pal(BuildPalette(16, 8));
-    for (unsigned i = 0; i < 16; ++i) pal->SetValue1D(i, (i * 16) | ((255 - i * 16) << 8) | (((i * 53) & 0xFF) << 16));
+    for (unsigned i = 0; i < 16; ++i)
+      pal->SetValue1D(i, (i * 16) | ((255 - i * 16) << 8) | (((i * 53) & 0xFF) << 16));
     for (unsigned y = 0; y < 3; ++y) {
       for (unsigned x = 0; x < 4; ++x) r->SetValue2D(x, y, (x * 3 + y * 5) % 16);
     }
@@ -507,8 +508,7 @@ TEST(GhostscriptRasterTest, IndexBeyondAShortPaletteShowsBlack) {
   Held<APalette> pal(BuildPalette(2, 8));
   pal->SetValue1D(1, 0xFFFFFF);
   pal->SetValue1D(0, 0x00FF00);
-  const Page page =
-      Render(RasterOnPage(r.ptr, pal.ptr, 20, 512), ps_feature::RleCmapImage, true);
+  const Page page = Render(RasterOnPage(r.ptr, pal.ptr, 20, 512), ps_feature::RleCmapImage, true);
   EXPECT_EQ(page.At(20, 20, 1), 255);
   EXPECT_EQ(page.At(40, 20, 0), 0);
   EXPECT_EQ(page.At(40, 20, 1), 0);
@@ -523,7 +523,8 @@ TEST(GhostscriptRasterTest, TrueColourAndTheGrayFallbackOfColorimage) {
   const Page page = Render(body, 0, true);
   for (int x = 0; x < 3; ++x) {
     for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(page.At(CellX(x, 20), 20, c), static_cast<int>((kColours[x] >> (8 * c)) & 0xFF), 2);
+      EXPECT_NEAR(page.At(CellX(x, 20), 20, c), static_cast<int>((kColours[x] >> (8 * c)) & 0xFF),
+                  2);
     }
   }
 

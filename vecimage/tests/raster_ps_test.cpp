@@ -1,5 +1,7 @@
 // Exact PostScript of raster images, and the colour-map block stream.
 
+#include "vecimage/raster_ps.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 #include "raster/shared_ref.h"
-#include "vecimage/raster_ps.h"
 #include "vecimage/vector_raster.h"
 
 namespace {
@@ -89,8 +90,9 @@ TEST(RasterPsTest, PaletteThroughTheColourMapBlocks) {
   ASSERT_EQ(RasterPsKind(r.ptr, pal.ptr), 512);
   const std::string ps = Write(r.ptr, pal.ptr, 150, 0.5f, 150, 0.5f, 0, 512);
 
-  std::string map = "% define the colormap\n/cmap 768 string def\n% load up the colormap\n"
-                    "currentfile cmap readhexstring";
+  std::string map =
+      "% define the colormap\n/cmap 768 string def\n% load up the colormap\n"
+      "currentfile cmap readhexstring";
   char entry[16];
   for (unsigned i = 0; i < 256; ++i) {
     if (i % 16 == 0) map += '\n';
@@ -185,7 +187,8 @@ TEST(RasterPsTest, TrueColourRows) {
   Held<Raster2DAbstract> rgb(CreateRaster2DRGB(2, 1, 8));
   rgb->SetValue2D(0, 0, 0x0000FF);
   rgb->SetValue2D(1, 0, 0x3300CC);  // R CC, G 00, B 33
-  const std::string ps = Write(rgb.ptr, nullptr, 1, 0.5f, 1, 0.5f, 0, RasterPsKind(rgb.ptr, nullptr));
+  const std::string ps =
+      Write(rgb.ptr, nullptr, 1, 0.5f, 1, 0.5f, 0, RasterPsKind(rgb.ptr, nullptr));
   EXPECT_NE(ps.find(Header(6, 2)), std::string::npos);
   EXPECT_NE(ps.find("% dimensions of data\n2 1 8\n"), std::string::npos);
   EXPECT_EQ(DataOf(ps, "{currentfile pix readhexstring pop}\nfalse 3 colorimage\n"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -57,9 +58,15 @@ TEST(PenWriterTest, DashTable) {
     int style;
     const char* text;
   } kCases[] = {
-      {0, "\n[]0"},          {1, "\n[]0"},           {2, "\n[12 4]0"},
-      {3, "\n[2 2]0"},       {9, "\n[14 2]0"},       {10, "\n[1 1]0"},
-      {18, "\n[12 2 12 2 3 2 3 2]0"}, {19, "\n[1 2 1 2 1 5]0"}, {20, "\n[]0"},
+      {0, "\n[]0"},
+      {1, "\n[]0"},
+      {2, "\n[12 4]0"},
+      {3, "\n[2 2]0"},
+      {9, "\n[14 2]0"},
+      {10, "\n[1 1]0"},
+      {18, "\n[12 2 12 2 3 2 3 2]0"},
+      {19, "\n[1 2 1 2 1 5]0"},
+      {20, "\n[]0"},
       {255, "\n[]0"},
   };
   for (const auto& c : kCases) {
@@ -441,17 +448,38 @@ TEST(SnippetTest, TextAsItIs) {
   EXPECT_TRUE(none.ToPS(nullptr).IsEmpty());
 }
 
+// ------------------------------------------------------------ locale
+
+// A program that linked the library and chose a locale with a decimal
+// comma still gets PostScript numbers with a point.
+TEST(LocaleTest, NumbersKeepTheirPointInAnyLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+    GTEST_SKIP() << "the de_DE.UTF-8 locale (locales-all) is not installed";
+  }
+  VectorRoundRect round(0.5f, 10, 0, 20, 2, 4);
+  round.PenColor = {128, 0, 0};
+  round.LineWidth = 1.5f;
+  PsState state;
+  const std::string ps = Str(round.ToPS(&state));
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_NE(ps.find("\n0.5 0 0 setrgbcolor"), std::string::npos) << ps;
+  EXPECT_NE(ps.find("\n1.50 setlinewidth"), std::string::npos) << ps;
+  EXPECT_NE(ps.find("\n0 0.50 translate\n1 2.000 scale"), std::string::npos) << ps;
+  EXPECT_EQ(ps.find(','), std::string::npos) << ps;
+}
+
 // ------------------------------------------------------------ prolog
 
 TEST(PrologTest, TableOrderAndSelection) {
   const PsFeature kOrder[kPsPrologEntries] = {
-      0x08, 0x10, 0x04, 0x01, 0x02, 0x20, 0x40, 0x800, 0x1000, 0x2000,
+      0x08, 0x10,  0x04,  0x01,  0x02,   0x20,   0x40,    0x800,   0x1000,  0x2000,
       0x80, 0x200, 0x400, 0x100, 0x4000, 0x8000, 0x10000, 0x20000, 0x40000, 0x80000};
   const char* const kNames[kPsPrologEntries] = {
-      "/accentshow",    "/ACCENTSHOW",   "/rlecmapimage", "/DrawEllipse",   "/colorimage",
-      "/BoxFill1",      "/BoxFill2",     "/BrickFill",    "/DiagBrickFill", "/HoneycombFill",
-      "/PlusFill",      "/TriangleFill", "/SmSquareFill", "/BallsFill",     "/FishscaleFill",
-      "/ArchFill",      "/ChainlinkFill", "/PatioFill",   "/WeaveFill",     "/WavesFill"};
+      "/accentshow", "/ACCENTSHOW",    "/rlecmapimage", "/DrawEllipse",   "/colorimage",
+      "/BoxFill1",   "/BoxFill2",      "/BrickFill",    "/DiagBrickFill", "/HoneycombFill",
+      "/PlusFill",   "/TriangleFill",  "/SmSquareFill", "/BallsFill",     "/FishscaleFill",
+      "/ArchFill",   "/ChainlinkFill", "/PatioFill",    "/WeaveFill",     "/WavesFill"};
   for (int i = 0; i < kPsPrologEntries; ++i) {
     EXPECT_EQ(PsPrologTable[i].Flag, kOrder[i]) << i;
     EXPECT_NE(std::strstr(PsPrologTable[i].Text, kNames[i]), nullptr) << i;

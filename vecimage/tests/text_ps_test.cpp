@@ -43,12 +43,11 @@ TEST(TextExportTest, RightAlignedAndCentred) {
   TextFixture f;
   f.Add("abc");
   f.text.TextAlign = 2;
-  EXPECT_EQ(Str(f.text.ToPS(nullptr)),
-            std::string(kFontLine) + kMoveTo +
-                "\n(abc)\ndup stringwidth pop -1 mul 0 rmoveto\nshow");
+  EXPECT_EQ(Str(f.text.ToPS(nullptr)), std::string(kFontLine) + kMoveTo +
+                                           "\n(abc)\ndup stringwidth pop -1 mul 0 rmoveto\nshow");
   f.text.TextAlign = 6;
-  EXPECT_EQ(Str(f.text.ToPS(nullptr)),
-            std::string(kFontLine) + kMoveTo + "\n(abc)\ndup stringwidth pop -2 div 0 rmoveto\nshow");
+  EXPECT_EQ(Str(f.text.ToPS(nullptr)), std::string(kFontLine) + kMoveTo +
+                                           "\n(abc)\ndup stringwidth pop -2 div 0 rmoveto\nshow");
   f.text.TextAlign = 4;  // bit 2 alone is left-aligned
   EXPECT_EQ(Str(f.text.ToPS(nullptr)), std::string(kFontLine) + kMoveTo + "\n(abc)\nshow");
 }
@@ -144,8 +143,7 @@ TEST(TextExportTest, RunsShareTheFontLineWhenSizesAgree) {
   f.state.FontSize = 10.0005f;
   f.Add("b");
   ASSERT_EQ(f.text.RunCount, 2);
-  EXPECT_EQ(Str(f.text.ToPS(nullptr)),
-            std::string(kFontLine) + kMoveTo + "\n(a)\nshow\n(b)\nshow");
+  EXPECT_EQ(Str(f.text.ToPS(nullptr)), std::string(kFontLine) + kMoveTo + "\n(a)\nshow\n(b)\nshow");
 
   f.state.FontSize = 12;
   f.Add("c");
@@ -208,9 +206,8 @@ TEST(TextExportTest, NullRunsAreSkippedAndTheFirstRealRunOpensThePath) {
   ASSERT_EQ(f.text.RunCount, 2);
   delete f.text.Runs[0];
   f.text.Runs[0] = nullptr;
-  EXPECT_EQ(Str(f.text.ToPS(nullptr)),
-            "\n/Times-Roman findfont 31.92 scalefont setfont" + std::string(kMoveTo) +
-                "\n(b)\nshow");
+  EXPECT_EQ(Str(f.text.ToPS(nullptr)), "\n/Times-Roman findfont 31.92 scalefont setfont" +
+                                           std::string(kMoveTo) + "\n(b)\nshow");
   VectorText empty;
   EXPECT_TRUE(empty.ToPS(nullptr).IsEmpty());
   EXPECT_TRUE(empty.IsEmpty());
