@@ -500,6 +500,22 @@ TEST(GhostscriptRasterTest, ColourMapImageReproducesThePalette) {
   }
 }
 
+// The procedure also reads the run form that this writer never produces.
+TEST(GhostscriptRasterTest, ColourMapProcedureReadsRunsAndLiterals) {
+  REQUIRE_GHOSTSCRIPT();
+  const std::string body =
+      "/cmap 6 string def\ncurrentfile cmap readhexstring\nFF0000 00FF00\npop pop\n"
+      "gsave 10 10 translate 80 20 scale\n4 1 8 [ 4 0 0 -1 0 1]\nrlecmapimage\n0201 8000\n"
+      "grestore\n";
+  const Page page = Render(body, ps_feature::RleCmapImage, true);
+  for (int x = 0; x < 3; ++x) {
+    EXPECT_EQ(page.At(20 + 20 * x, 20, 0), 0) << x;
+    EXPECT_EQ(page.At(20 + 20 * x, 20, 1), 255) << x;
+  }
+  EXPECT_EQ(page.At(80, 20, 0), 255);
+  EXPECT_EQ(page.At(80, 20, 1), 0);
+}
+
 TEST(GhostscriptRasterTest, IndexBeyondAShortPaletteShowsBlack) {
   REQUIRE_GHOSTSCRIPT();
   Held<Raster2DAbstract> r(CreateRaster2D(2, 1, 8));

@@ -93,6 +93,39 @@ TEST(RectangleTest, PenCommandsAppearOnceForTwoEqualPens) {
   EXPECT_EQ(second, std::string(kRectPath) + fill);
 }
 
+// A run of polylines through one state: each writes only what its pen
+// changes against the one before.
+TEST(PenSequenceTest, OnlyWhatDiffersIsWritten) {
+  struct Step {
+    RGBTriple color;
+    std::uint8_t dash, cap, join;
+    float width;
+    const char* pen;  // the text before the path
+  };
+  const Step kSteps[] = {
+      {{0, 0, 0}, 1, 0, 0, -1, "\n[]0 setdash"},
+      {{0, 0, 0}, 1, 0, 0, -1, ""},
+      {{0, 0, 0}, 1, 0, 0, 2, "\n2.00 setlinewidth"},
+      {{0, 0, 0}, 1, 0, 0, -1, ""},  // an unset width keeps the current one
+      {{255, 255, 255}, 7, 1, 0, 2, "\n1 1 1 setrgbcolor\n[4 4]0 setdash\n1 setlinecap"},
+      {{255, 255, 255}, 7, 1, 2, 0, "\n2 setlinejoin\n0.00 setlinewidth"},
+      {{0, 0, 0}, 2, 0, 0, 0, "\n0 0 0 setrgbcolor\n[12 4]0 setdash\n0 setlinecap\n0 setlinejoin"},
+  };
+  PsState state;
+  for (const Step& step : kSteps) {
+    VectorPolyLine line(Points({0, 0, 1, 1}), 2);
+    line.PenColor = step.color;
+    line.DashStyle = step.dash;
+    line.LineCap = step.cap;
+    line.LineJoin = step.join;
+    line.LineWidth = step.width;
+    EXPECT_EQ(Str(line.ToPS(&state)),
+              std::string(step.pen) + "\nnewpath\n0.00 0.00 moveto\n1.00 1.00 lineto\nstroke")
+        << step.pen;
+    EXPECT_EQ(state.ChangeFlags, 0);
+  }
+}
+
 TEST(RectangleTest, WithoutStateOnlyPathAndStroke) {
   VectorRectangle rect(0, 10, 0, 20);
   EXPECT_EQ(Str(rect.ToPS(nullptr)), std::string(kRectPath) + "\nstroke");
