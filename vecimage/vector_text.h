@@ -65,9 +65,9 @@ void AddText(VectorText& text, String s, const PsState& state);
 // Adds s (its parentheses escaped) in font at the state's FontSize and
 // TextColor: appended to the last run when that run has the same font, size
 // and colour, else as a new run. An empty s adds nothing, and nothing is
-// added when the run array cannot grow. A backslash that would escape the
-// closing parenthesis of the PostScript string (an odd run of backslashes at
-// the end of s or before a newline) is doubled, so it prints as itself.
+// added when the run array cannot grow. An odd run of backslashes before a
+// parenthesis, a newline or the end of s gets one backslash more, so that it
+// prints as it reads and leaves the PostScript strings balanced.
 void AddRun(VectorText& text, String s, const char* font, const PsState& state);
 
 // Rough size of the text for layout: per-letter widths of a Times face and

@@ -16,6 +16,22 @@ constexpr float kByteToUnit = 0.00390625f;
 
 bool IsUpperAscii(char c) { return c >= 'A' && c <= 'Z'; }
 
+// Number of backslashes that end chars[0, n).
+std::uint32_t TrailingBackslashes(const char* chars, std::uint32_t n) {
+  std::uint32_t count = 0;
+  while (count < n && chars[n - 1 - count] == '\\') ++count;
+  return count;
+}
+
+// Appends chars[0, n), which stand inside a PostScript string that is closed
+// right after them. An odd run of backslashes at their end would escape the
+// closing ")" and swallow the rest of the file: it gets one backslash more,
+// so that it prints as it reads.
+void AppendClosable(String& out, const char* chars, std::uint32_t n) {
+  out.Append(chars, n);
+  if (TrailingBackslashes(chars, n) % 2 == 1) out += '\\';
+}
+
 struct AccentMarkup {
   const char* markup;
   const char* glyph;  // the accent's string, with its leading "("
@@ -38,7 +54,7 @@ void AppendShownPrefix(String& out, const char* text, std::uint32_t pos) {
   if (seam) {
     out.Append(text, pos - 1);
   } else {
-    out.Append(text, pos);
+    AppendClosable(out, text, pos);
     out += ") show ";
   }
 }
@@ -59,13 +75,13 @@ bool RewriteFirst(String& text, const AccentMarkup& m) {
         static_cast<std::uint32_t>(close != nullptr ? close - after : std::strlen(after));
     bool upper = false;
     for (std::uint32_t i = 0; i < n; ++i) upper = upper || IsUpperAscii(after[i]);
-    out.Append(after, n);
+    AppendClosable(out, after, n);
     out += upper ? ") ACCENTSHOW" : ") accentshow";
     out += " (";
     if (close != nullptr) out += close + 1;
   } else {
     if (*after != '\0') {
-      out.Append(after, 1);
+      AppendClosable(out, after, 1);
       ++after;
     }
     out += ") accentshow (";
@@ -132,26 +148,32 @@ String BackgroundBox(const RGBTriple& back) {
   return box;
 }
 
-// s with a backslash added wherever an odd run of backslashes stands at the
-// end or before a newline: there it would escape the ")" that closes the
-// PostScript string of the line and swallow the rest of the file.
-String CloseableLines(const String& s) {
+// The body of a PostScript string for s: "(" and ")" escaped. Backslashes
+// stay as they are (they start the accent markup), except that an odd run of
+// them before a parenthesis, a newline or the end gets one more, so that it
+// can neither pair with the escape of the parenthesis (leaving it bare and
+// the string unbalanced) nor escape the ")" that closes a line. The empty
+// form when the text could not be made whole.
+String EscapeRunText(const String& s) {
   const char* t = s.CStr();
   const std::uint32_t n = s.Length();
   String out;
-  std::uint32_t from = 0;
+  out.Reserve(2 * n + 1);
+  std::uint32_t expected = 0;
+  std::uint32_t slashes = 0;
+  auto put = [&](char c) {
+    out += c;
+    ++expected;
+  };
   for (std::uint32_t i = 0; i <= n; ++i) {
-    if (i < n && t[i] != '\n') continue;
-    std::uint32_t slashes = 0;
-    while (slashes < i - from && t[i - 1 - slashes] == '\\') ++slashes;
-    if (slashes % 2 == 1) {
-      out.Append(t + from, i - from);
-      out += '\\';
-      from = i;
-    }
+    const char c = i < n ? t[i] : '\0';
+    const bool closesRun = c == '(' || c == ')' || c == '\n' || c == '\0';
+    if (closesRun && slashes % 2 == 1) put('\\');
+    if (c == '(' || c == ')') put('\\');
+    if (c != '\0') put(c);
+    slashes = c == '\\' ? slashes + 1 : 0;
   }
-  if (from == 0) return s;
-  out.Append(t + from, n - from);
+  if (out.Length() != expected) return String();
   return out;
 }
 
@@ -211,9 +233,7 @@ void AddText(VectorText& text, String s, const PsState& state) {
 
 void AddRun(VectorText& text, String s, const char* font, const PsState& state) {
   if (s.IsEmpty()) return;
-  s = Replace(s, "(", "\\(");
-  s = Replace(s, ")", "\\)");
-  s = CloseableLines(s);
+  s = EscapeRunText(s);
   if (s.IsEmpty()) return;  // the escaped text could not be made
   if (text.Runs != nullptr && text.RunCount > 0) {
     TextRun* last = text.Runs[text.RunCount - 1];
@@ -367,7 +387,7 @@ String VectorText::ToPS(PsState* state) {
     const char* t = run->RunText.CStr();
     for (const char* nl = std::strchr(t, '\n'); nl != nullptr; nl = std::strchr(t, '\n')) {
       piece += "\n(";
-      piece.Append(t, static_cast<std::uint32_t>(nl - t));
+      AppendClosable(piece, t, static_cast<std::uint32_t>(nl - t));
       piece += ")";
       y = static_cast<float>(y - run->RunSize * 1.01 * kFontScale);
       FlushText(out, piece, TextAlign, box);
@@ -375,7 +395,7 @@ String VectorText::ToPS(PsState* state) {
       t = nl + 1;
     }
     piece += "\n(";
-    piece += t;
+    AppendClosable(piece, t, StrLen(t));
     piece += ")";
   }
   FlushText(out, piece, TextAlign, box);

@@ -398,6 +398,32 @@ TEST(GhostscriptTextTest, AccentsStandAboveTheirLetters) {
   }
 }
 
+// Awkward texts still make PostScript that the interpreter reads to the end:
+// the square drawn after them appears.
+TEST(GhostscriptTextTest, AwkwardTextsKeepTheFileReadable) {
+  REQUIRE_GHOSTSCRIPT();
+  const char* const kTexts[] = {
+      "a\\",          "(", ")", "a)(b", "\\'{",       "\\'{}",  "\\'{e",  "\\accent39",
+      "x\\accent39",  "\\'{e}\\'{a}", "\\'{\\'{e}}", "\\\"{o}\\`{a}\\v{c}\\r{u}",
+      "\n\n",         "a\\\nb",       "\\(\\'{e}", "}{",       "\\",     "\\\\",
+  };
+  for (int align : {0, 2, 6}) {
+    VectorImage image;
+    image.ExportState.BackColor = {200, 200, 200};
+    float y = 95;
+    for (const char* s : kTexts) {
+      VectorText* text = Text(s, 40, y, 1);
+      text->TextAlign = static_cast<std::uint8_t>(align);
+      text->TextBackground = 2;
+      image.Append(text);
+      y -= 4;
+    }
+    image.Append(Rect(2, 12, 2, 12, 1, 0));
+    const Page page = RenderDrawing(image);
+    EXPECT_EQ(page.DarkShare(2, 2, 12, 12), 1.0) << align;
+  }
+}
+
 TEST(GhostscriptTextTest, TurnedText) {
   REQUIRE_GHOSTSCRIPT();
   VectorImage image;

@@ -83,6 +83,10 @@ TEST(TextExportTest, AccentRewriting) {
       {"plain", "plain"},
       // An escaped parenthesis before the markup is text, not a seam.
       {"x\\(\\'{e}", "x\\() show (\\302)(e) accentshow ("},
+      // A backslash ending a piece of text keeps the string it ends closable.
+      {"\\'{a\\}", "\\302)(a\\\\) accentshow ("},
+      {"a\\\\'{e}", "a\\\\) show (\\302)(e) accentshow ("},
+      {"\\accent39\\", " \\47)(\\\\) accentshow ("},
   };
   for (const auto& c : kCases) {
     String text = c.in;
@@ -213,6 +217,15 @@ TEST(TextExportTest, NullRunsAreSkippedAndTheFirstRealRunOpensThePath) {
   EXPECT_TRUE(empty.IsEmpty());
 }
 
+TEST(TextExportTest, RunTextSetDirectlyStillClosesItsStrings) {
+  TextFixture f;
+  f.Add("x");
+  f.text.Runs[0]->RunText = "a\\\nb\\";
+  EXPECT_EQ(Str(f.text.ToPS(nullptr)),
+            std::string(kFontLine) + kMoveTo +
+                "\n(a\\\\)\nshow newpath 1.00 -24.87 moveto\n(b\\\\)\nshow");
+}
+
 TEST(TextExportTest, DuplicateWritesTheSame) {
   TextFixture f;
   f.Add("x\\'{e}");
@@ -286,6 +299,11 @@ TEST(AddRunTest, TrailingBackslashIsKeptAsText) {
       {"a\\\\", "a\\\\"},
       {"a\\\nb\\", "a\\\\\nb\\\\"},
       {"\\'{e}", "\\'{e}"},
+      // The user's backslash before a parenthesis must not pair with the
+      // escape of the parenthesis and leave it bare.
+      {"\\(", "\\\\\\("},
+      {"a\\)b", "a\\\\\\)b"},
+      {"\\\\(", "\\\\\\("},
   };
   for (const auto& c : kCases) {
     VectorText text;
