@@ -111,6 +111,20 @@ std::uint32_t PixelIndex(Raster2DAbstract* raster, const std::uint8_t* bytes, in
   return raster->GetValue1D(i) & 0xFF;
 }
 
+// The largest colour-map index any pixel of the raster gives.
+std::uint32_t LargestIndex(Raster2DAbstract* raster, int depth) {
+  std::uint32_t largest = 0;
+  for (std::uint32_t y = 0; y < raster->GetSize2D(); ++y) {
+    raster->GetRowRaster(y);
+    const std::uint8_t* bytes = raster->GetRowData(y);
+    for (std::uint32_t x = 0; x < raster->GetSize1D(); ++x) {
+      const std::uint32_t index = PixelIndex(raster, bytes, depth, x);
+      if (index > largest) largest = index;
+    }
+  }
+  return largest;
+}
+
 void WriteColorMap(HexSink& out, const PaletteBytes& map, std::uint32_t entries) {
   String head;
   head.Printf(
@@ -226,12 +240,12 @@ bool WriteRasterPS(std::FILE* f, Raster2DAbstract* raster, APalette* palette, fl
   HexSink out(f);
   const PaletteBytes map(kind == Palette || kind == ColorMap ? palette : nullptr);
   if (kind == ColorMap) {
-    // Every index a row can hold gets an entry, so that a pixel beyond a
-    // short palette shows black instead of stopping the interpreter with a
-    // range error in cmap.
-    const std::uint32_t indices = depth >= 8 ? 256u : 1u << depth;
+    // A pixel beyond a short palette would stop the interpreter with a range
+    // error in cmap: the map then grows to the largest index, whose extra
+    // entries are black, as the palette's own reads beyond its end give.
     const std::uint32_t size = palette->GetSize1D();
-    WriteColorMap(out, map, size > indices ? size : indices);
+    const std::uint32_t largest = LargestIndex(raster, depth);
+    WriteColorMap(out, map, largest >= size ? largest + 1 : size);
   }
 
   String text;

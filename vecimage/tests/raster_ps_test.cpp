@@ -172,15 +172,26 @@ TEST(RasterPsTest, BlockStreamDecodesToTheIndices) {
   }
 }
 
-TEST(RasterPsTest, ShortPaletteGetsAnEntryForEveryIndex) {
+TEST(RasterPsTest, ShortPaletteGrowsToTheLargestIndex) {
   Held<Raster2DAbstract> r(CreateRaster2D(2, 1, 8));
   r->SetValue2D(1, 0, 200);
   Held<APalette> pal(BuildPalette(4, 8));
   pal->SetValue1D(0, 0x0000FF);
   const std::string ps = Write(r.ptr, pal.ptr, 1, 0.5f, 1, 0.5f, 0, 512);
-  EXPECT_NE(ps.find("/cmap 768 string def"), std::string::npos);
+  EXPECT_NE(ps.find("/cmap 603 string def"), std::string::npos);  // entries 0 to 200
   EXPECT_NE(ps.find("\nFF0000 000000 000000 000000 000000 "), std::string::npos);
   EXPECT_EQ(DecodeBlocks(DataOf(ps, "rlecmapimage\n")), (std::vector<unsigned>{0, 200}));
+}
+
+TEST(RasterPsTest, PaletteCoveringEveryIndexIsWrittenAsItIs) {
+  Held<Raster2DAbstract> r(CreateRaster2D(2, 1, 8));
+  r->SetValue2D(1, 0, 3);
+  Held<APalette> pal(BuildPalette(4, 8));
+  pal->SetValue1D(3, 0x0000FF);
+  const std::string ps = Write(r.ptr, pal.ptr, 1, 0.5f, 1, 0.5f, 0, 512);
+  EXPECT_NE(ps.find("/cmap 12 string def\n% load up the colormap\ncurrentfile cmap readhexstring\n"
+                    "000000 000000 000000 FF0000 \npop pop"),
+            std::string::npos);
 }
 
 TEST(RasterPsTest, TrueColourRows) {
