@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/memory.h"
 #include "vecimage/ps_writer.h"
@@ -228,7 +229,7 @@ void AddText(VectorText& text, String s, const PsState& state) {
   const bool bold = state.FontWeight >= 500;
   const char* font = state.Italic != 0 ? (bold ? "Times-BoldItalic" : "Times-Italic")
                                        : (bold ? "Times-Bold" : "Times-Roman");
-  AddRun(text, static_cast<String&&>(s), font, state);
+  AddRun(text, std::move(s), font, state);
 }
 
 void AddRun(VectorText& text, String s, const char* font, const PsState& state) {
