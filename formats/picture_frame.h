@@ -2,10 +2,10 @@
 // PictureFrame: how a format's code reaches a picture that is not an Image.
 //
 // Each format has one source in formats/. Its library reader and writer work
-// on an Image; a program that keeps its pictures in a class of its own (vector's
-// raster picture) runs the same format code inside its own
-// frame, through this interface. The format's source then offers, beside
-// the library's entry points,
+// on an Image; a program that keeps its pictures in a class of its own
+// (vector's raster picture) runs the same format code inside its own frame,
+// through this interface. The format's source then offers, beside the
+// library's entry points,
 //
 //   FrameResult Read<Format>InFrame(PictureFrame& frame);
 //   bool Write<Format>FromFrame(PictureFrame& frame);
