@@ -19,11 +19,16 @@ class ClassicLocaleScope {
   void* previous_;
 };
 
-// snprintf, vsnprintf and fprintf in the C locale.
+// snprintf, vsnprintf and fprintf in the C locale. Standard C has no printf
+// that ignores the locale, so these switch this thread's locale for the call.
 int FormatC(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int VFormatC(char* buffer, std::size_t size, const char* format, std::va_list args);
 int FilePrintfC(std::FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// strtod in the C locale: the longest valid prefix after leading white space;
-// *end (when given) points behind it.
+// strtod of decimal texts in the C locale, without consulting any locale: the
+// longest valid prefix after leading white space and one optional sign (also
+// "inf", "infinity" and "nan"), +-HUGE_VAL or 0 when the value is out of
+// range, 0 when there is no number; *end (when given) points behind the
+// prefix, or at the text when there is none. Hexadecimal forms are not
+// numbers here: "0x10" is read as its leading 0.
 double ParseDoubleC(const char* text, const char** end = nullptr);

@@ -1,8 +1,11 @@
 #include "base/dyn_string.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 #include "base/c_locale.h"
 #include "base/memory.h"
@@ -56,6 +59,27 @@ class FormattedText {
   char* heap_ = nullptr;
   std::uint32_t length_ = 0;
   bool failed_ = false;
+};
+
+// The text printf gives for "%ld", "%lu" and "%g" in the C locale, made
+// without consulting any locale.
+class NumberText {
+ public:
+  template <class T>
+  explicit NumberText(T value) {
+    std::to_chars_result r;
+    if constexpr (std::is_floating_point_v<T>)
+      r = std::to_chars(chars_, chars_ + sizeof chars_, value, std::chars_format::general, 6);
+    else
+      r = std::to_chars(chars_, chars_ + sizeof chars_, value);
+    length_ = static_cast<std::uint32_t>(r.ptr - chars_);
+  }
+  const char* Chars() const { return chars_; }
+  std::uint32_t Length() const { return length_; }
+
+ private:
+  char chars_[32];  // "-1.79769e+308" and every 64-bit integer fit
+  std::uint32_t length_ = 0;
 };
 
 }  // namespace
@@ -229,14 +253,28 @@ void String::AssignBytes(const char* bytes, std::uint32_t count, bool renew_when
     }
     return;
   }
-  if (owned_ && IsOwnText(bytes)) {  // a part of this text: fits where it is
-    std::memmove(text_, bytes, count);
-    text_[count] = '\0';
-    length_ = count;
-    return;
-  }
   const bool renew =
       !owned_ || !text_ || (renew_when_full ? count >= capacity_ : count > capacity_);
+  if (owned_ && IsOwnText(bytes)) {  // a part of this text
+    if (!renew) {
+      std::memmove(text_, bytes, count);
+      text_[count] = '\0';
+      length_ = count;
+      return;
+    }
+    // The new buffer is filled before the old one, which holds the bytes, is freed.
+    String renewed;
+    if (!renewed.MakeBuffer(count)) {
+      Erase();
+      ReportError(kOutOfMemory, this);
+      return;
+    }
+    std::memcpy(renewed.text_, bytes, count);
+    renewed.text_[count] = '\0';
+    renewed.length_ = count;
+    *this = std::move(renewed);
+    return;
+  }
   if (renew && !MakeBuffer(count)) {
     Erase();
     ReportError(kOutOfMemory, this);
@@ -307,21 +345,21 @@ String& String::operator=(char ch) {
 }
 
 String& String::operator=(long value) {
-  char buffer[32];
-  FormatC(buffer, sizeof buffer, "%ld", value);
-  return *this = static_cast<const char*>(buffer);
+  const NumberText number(value);
+  AssignBytes(number.Chars(), number.Length(), true);
+  return *this;
 }
 
 String& String::operator=(unsigned long value) {
-  char buffer[32];
-  FormatC(buffer, sizeof buffer, "%lu", value);
-  return *this = static_cast<const char*>(buffer);
+  const NumberText number(value);
+  AssignBytes(number.Chars(), number.Length(), true);
+  return *this;
 }
 
 String& String::operator=(double value) {
-  char buffer[64];
-  FormatC(buffer, sizeof buffer, "%g", value);
-  return *this = static_cast<const char*>(buffer);
+  const NumberText number(value);
+  AssignBytes(number.Chars(), number.Length(), true);
+  return *this;
 }
 
 String& String::operator+=(const char* text) {
@@ -345,21 +383,21 @@ String& String::operator+=(char ch) {
 }
 
 String& String::operator+=(long value) {
-  char buffer[32];
-  FormatC(buffer, sizeof buffer, "%ld", value);
-  return *this += static_cast<const char*>(buffer);
+  const NumberText number(value);
+  AppendBytes(number.Chars(), number.Length(), false);
+  return *this;
 }
 
 String& String::operator+=(unsigned long value) {
-  char buffer[32];
-  FormatC(buffer, sizeof buffer, "%lu", value);
-  return *this += static_cast<const char*>(buffer);
+  const NumberText number(value);
+  AppendBytes(number.Chars(), number.Length(), false);
+  return *this;
 }
 
 String& String::operator+=(double value) {
-  char buffer[64];
-  FormatC(buffer, sizeof buffer, "%g", value);
-  return *this += static_cast<const char*>(buffer);
+  const NumberText number(value);
+  AppendBytes(number.Chars(), number.Length(), false);
+  return *this;
 }
 
 String String::SubString(long pos, long n) const {

@@ -34,4 +34,5 @@ void ReportError(ErrorCode code, const void* object);
 
 // Body of the operations a base class declares but no class implements:
 // prints "Abstract function '<name>' called!" on standard error and aborts.
-[[noreturn]] void AbstractCalled(const char* name);
+// Without a name (none given, or null) the quotes hold an empty name.
+[[noreturn]] void AbstractCalled(const char* name = nullptr);

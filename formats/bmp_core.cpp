@@ -32,7 +32,7 @@ uint64_t RasterRowBytes(int depth, uint32_t width) { return StoredRowLength(dept
 bool ReadFileHeader(FILE* file, FileHeader& header) {
   long got = ReadFields(file, "a2dwwd", header.Type, &header.FileSize, &header.Reserved1, &header.Reserved2,
                         &header.PixelOffset);
-  return got == 14 && header.Type[0] == 'B' && header.Type[1] == 'M';
+  return got == 14;
 }
 
 bool IsLibraryHeaderSize(uint32_t size) {

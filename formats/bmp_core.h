@@ -1,11 +1,9 @@
 #pragma once
 // Parsing and decoding of Windows and OS/2 bitmaps, apart from any picture
 // class: the headers, the choice of pixel layout, the palette entries and the
-// row decoders (plain, RLE8, RLE4, bit fields). A reader frame (the picture
-// library's LoadBMP/ReadDIB, or another program's picture layer) composes
-// these pieces, makes its own raster and hands it to the decoders as DibRows;
-// the frame's own rules (accepted header sizes, palettes, result codes) stay
-// in the frame.
+// row decoders (plain, RLE8, RLE4, bit fields). The one DIB reader of
+// formats/bmp.cpp composes these pieces for both programs, each with its own
+// rules, and hands each program's raster to the decoders as DibRows.
 //
 // All sizes from the file are untrusted: row lengths are 64-bit, every write
 // of a decoder stays inside the row it was given, and every loop ends with
@@ -25,8 +23,13 @@ struct FileHeader {
   uint32_t PixelOffset = 0;  // from the start of this BMP file
 };
 
-// True when 14 bytes were read and the type is "BM".
+// True when the 14 bytes were read; the type is not looked at.
 bool ReadFileHeader(FILE* file, FileHeader& header);
+// The header's two type letters are `type` ("BM"; another program's frame
+// may accept others, such as "CI" or "BA").
+inline bool HasType(const FileHeader& header, const char* type) {
+  return header.Type[0] == type[0] && header.Type[1] == type[1];
+}
 
 inline constexpr uint32_t kCoreHeaderSize = 12;  // OS/2 1.x
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 void ReverseUnits(void* p, long n, int unit) {
@@ -26,8 +30,67 @@ void SwapBytes16(void* p, long n) { ReverseUnits(p, n, 2); }
 void SwapBytes32(void* p, long n) { ReverseUnits(p, n, 4); }
 void SwapBytes64(void* p, long n) { ReverseUnits(p, n, 8); }
 
-void SwapRedBlue(uint8_t* p, long n) {
+namespace {
+
+void SwapRedBluePlain(uint8_t* p, long n) {
   for (long i = 0; i < n; ++i, p += 3) std::swap(p[0], p[2]);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Shuffle tables for 16 pixels (48 bytes, three 16-byte blocks): output block
+// o takes from input block i the bytes kSwapOrder[o][i] names (0x80: none).
+struct SwapTables {
+  alignas(16) uint8_t order[3][3][16];
+};
+constexpr SwapTables MakeSwapTables() {
+  SwapTables t{};
+  for (int o = 0; o < 3; ++o)
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 16; ++k) {
+        int out = 16 * o + k;
+        int source = 3 * (out / 3) + (2 - out % 3);
+        t.order[o][i][k] = source / 16 == i ? static_cast<uint8_t>(source % 16) : 0x80;
+      }
+  return t;
+}
+constexpr SwapTables kSwapTables = MakeSwapTables();
+
+// All three blocks are loaded before any is stored, so no load waits for a
+// store that overlaps it.
+__attribute__((target("ssse3"))) void SwapRedBlueShuffled(uint8_t* p, long n) {
+  __m128i order[3][3];
+  for (int o = 0; o < 3; ++o)
+    for (int i = 0; i < 3; ++i)
+      order[o][i] = _mm_load_si128(reinterpret_cast<const __m128i*>(kSwapTables.order[o][i]));
+  for (; n >= 16; n -= 16, p += 48) {
+    __m128i in[3];
+    for (int i = 0; i < 3; ++i) in[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    for (int o = 0; o < 3; ++o) {
+      __m128i out = _mm_or_si128(_mm_shuffle_epi8(in[0], order[o][0]),
+                                 _mm_or_si128(_mm_shuffle_epi8(in[1], order[o][1]), _mm_shuffle_epi8(in[2], order[o][2])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * o), out);
+    }
+  }
+  SwapRedBluePlain(p, n);
+}
+
+using SwapFunction = void (*)(uint8_t*, long);
+SwapFunction ChooseSwap() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") ? SwapRedBlueShuffled : SwapRedBluePlain;
+}
+#else
+using SwapFunction = void (*)(uint8_t*, long);
+SwapFunction ChooseSwap() { return SwapRedBluePlain; }
+#endif
+
+}  // namespace
+
+// Row conversion of every 24-bit file the library reads or writes, hence the
+// shuffled form where the processor has one.
+void SwapRedBlue(uint8_t* p, long n) {
+  static const SwapFunction swap = ChooseSwap();
+  if (n > 0) swap(p, n);
 }
 
 void SwapRedBlueInvertAlpha(uint8_t* p, long n) {

@@ -4,6 +4,12 @@
 #include <cstring>
 #include <limits>
 
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formats/format_registry.h"
 #include "raster/image.h"
 #include "raster/image_ops.h"
@@ -20,6 +26,36 @@ constexpr const char* kOptionSummary =
     "/PeelPlane n  - cut only plane with number n\n"
     "/s            - decrease verbosity level\n"
     "/v            - increase verbosity level\n";
+
+// Set bits of v, without a library call where the processor has no
+// population-count instruction.
+inline uint64_t BitCount(uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return (v * 0x0101010101010101ull) >> 56;
+}
+
+// 24-bit pixels: with SSE2 16 pixels a step, from the zero-byte mask of 48
+// bytes (a pixel is 0 when its three bytes are).
+uint64_t ZerosIn24BitRow(const uint8_t* row, uint32_t width) {
+  uint64_t zeros = 0;
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto zeroBytes = [&](const uint8_t* p) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))));
+  };
+  for (; x + 16 <= width; x += 16) {
+    const uint8_t* p = row + 3 * size_t(x);
+    uint64_t m = zeroBytes(p) | zeroBytes(p + 16) << 16 | zeroBytes(p + 32) << 32;
+    zeros += BitCount(m & (m >> 1) & (m >> 2) & 0x249249249249ull);
+  }
+#endif
+  for (; x < width; ++x) zeros += (row[3 * x] | row[3 * x + 1] | row[3 * x + 2]) == 0;
+  return zeros;
+}
 
 bool Is(const char* word, const char* option) { return std::strcmp(word, option) == 0; }
 
@@ -48,7 +84,7 @@ uint64_t ZerosInRow(const uint8_t* row, uint32_t width, int planes) {
       for (uint32_t x = 0; x < width; ++x) zeros += (row[2 * x] | row[2 * x + 1]) == 0;
       break;
     case 24:
-      for (uint32_t x = 0; x < width; ++x) zeros += (row[3 * x] | row[3 * x + 1] | row[3 * x + 2]) == 0;
+      zeros = ZerosIn24BitRow(row, width);
       break;
     case 32:
       for (uint32_t x = 0; x < width; ++x) {
@@ -146,8 +182,9 @@ uint64_t CountZeroPixels(Raster2DAbstract* raster) {
   uint64_t zeros = 0;
   if (HasRowLoop(planes)) {
     for (uint32_t y = 0; y < rows; ++y) {
+      // A row without storage reads as 0 throughout, as GetValue2D gives it.
       const uint8_t* row = raster->GetRowData(y);
-      if (row != nullptr) zeros += ZerosInRow(row, width, planes);
+      zeros += row != nullptr ? ZerosInRow(row, width, planes) : width;
     }
     return zeros;
   }
@@ -184,7 +221,9 @@ int RunNullpix(int argc, const char* const* argv, FILE* out) {
   const double share = pixels == 0 ? std::numeric_limits<double>::quiet_NaN()
                                    : static_cast<double>(CountZeroPixels(raster)) / static_cast<double>(pixels);
   if (share > 0.05) std::fprintf(out, "\nZero pixel ratio %s: %g.", name, share);
-  if (share > 0.3 && options.Unlink) std::remove(name);
+  // unlink, not remove: a name that is a directory is never taken away. The
+  // result is not looked at.
+  if (share > 0.3 && options.Unlink) ::unlink(name);
   picture.Erase();
   picture.Properties.Clear();
   return 0;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -190,6 +193,18 @@ TEST(StringAssign, StringSelfAndOwnTextAreSafe) {
   EXPECT_EQ(Str(full), "abcde");
   full = full.Text() + 1;
   EXPECT_EQ(Str(full), "bcde");
+  // A text as long as the capacity gets a new buffer by the buffer rule, also
+  // when it is this String's own text.
+  String grown("abcde");
+  grown += 'f';  // grown in place: capacity exactly 6
+  ASSERT_EQ(grown.Capacity(), 6u);
+  grown = grown.Text();
+  EXPECT_EQ(Str(grown), "abcdef");
+  EXPECT_EQ(grown.Capacity(), 7u);
+  String other("abcde");
+  other += 'f';
+  other = "uvwxyz";
+  EXPECT_EQ(other.Capacity(), grown.Capacity());
 }
 
 TEST(StringAssign, StringMakesBufferOnlyWhenCapacityIsBelowLength) {
@@ -224,6 +239,36 @@ TEST(StringAssign, CharacterAndNumbers) {
   EXPECT_EQ(Str(s), "0.1");
   s = 1e20;
   EXPECT_EQ(Str(s), "1e+20");
+}
+
+// The number forms give exactly what printf gives in the C locale.
+TEST(StringAssign, NumbersAsPrintfFormatsThem) {
+  const double reals[] = {0.0,  -0.0, 0.1,     2.5,     1e20,    1e-5,      1e-4,    100000.0,
+                          1e6,  999999.5, 9999995.0, 123456789.0, -0.000123456789, 1.7976931348623157e308,
+                          5e-324, HUGE_VAL, -HUGE_VAL, std::nan("")};
+  for (double v : reals) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%g", v);
+    String s;
+    s = v;
+    EXPECT_EQ(Str(s), expected);
+    String t("=");
+    t += v;
+    EXPECT_EQ(Str(t), std::string("=") + expected);
+  }
+  const long integers[] = {0, -1, LONG_MIN, LONG_MAX};
+  for (long v : integers) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%ld", v);
+    String s;
+    s = v;
+    EXPECT_EQ(Str(s), expected);
+    s += v;
+    EXPECT_EQ(Str(s), std::string(expected) + expected);
+  }
+  String u;
+  u = ULONG_MAX;
+  EXPECT_EQ(Str(u), std::to_string(ULONG_MAX));
 }
 
 TEST(StringAssign, MoveTakesTheText) {
@@ -560,6 +605,15 @@ TEST_F(StringOutOfMemory, ConstructorsGiveEmptyFormAndReport) {
   delete p;
   err = StderrOf([&] { String room(String::Room{4}); ExpectEmptyForm(room); });
   EXPECT_EQ(test_support::Occurrences(err, "Strings::Error \"Not enough memory\""), 1);
+}
+
+TEST_F(StringOutOfMemory, AssigningItsOwnTextIntoANewBufferGivesEmptyForm) {
+  String s("abcde");
+  s += 'f';  // capacity 6: assigning all 6 characters needs a new buffer
+  alloc_hook::FailAt(1);
+  const std::string err = StderrOf([&] { s = s.Text(); });
+  EXPECT_EQ(err, OutOfMemoryLine("Strings", &s));
+  ExpectEmptyForm(s);
 }
 
 TEST_F(StringOutOfMemory, FailedGrowthKeepsTheOldText) {

@@ -58,6 +58,7 @@ TEST(AbstractCalledTest, PrintsNameAndAborts) {
 
 TEST(AbstractCalledTest, NullNamePrintsEmptyQuotes) {
   EXPECT_DEATH(AbstractCalled(nullptr), "Abstract function '' called!");
+  EXPECT_DEATH(AbstractCalled(), "Abstract function '' called!");
 }
 
 }  // namespace

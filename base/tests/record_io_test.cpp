@@ -84,14 +84,15 @@ const std::string kGolden(
     "\x01\x23\x45\x67\x89\xab\xcd\xef"
     "\x00\x00\x00\x00\x00\x00\xf8\x3f"
     "\xc0\x04\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\xc0\x3f",
-    53);
+    "\x00\x00\xc0\x3f"
+    "PQ",
+    55);
 
 TEST(RecordIo, GoldenBytesOfEveryLetterRoundTrip) {
   auto f = FileWith("");
-  const long written = WriteFields(f.get(), "a3bBwWdDqQeEd", "XYZ", 0x181, 0x7f, 0x1234, 0x1234, 0x12345678u,
-                                   0x12345678u, 0x0123456789abcdefull, 0x0123456789abcdefull, 1.5, -2.5, 1.5f);
-  EXPECT_EQ(written, 53);
+  const long written = WriteFields(f.get(), "a3bBwWdDqQeEdA2", "XYZ", 0x181, 0x7f, 0x1234, 0x1234, 0x12345678u,
+                                   0x12345678u, 0x0123456789abcdefull, 0x0123456789abcdefull, 1.5, -2.5, 1.5f, "PQ");
+  EXPECT_EQ(written, 55);
   EXPECT_EQ(ContentsOf(f.get()), kGolden);
 
   std::rewind(f.get());
@@ -102,8 +103,11 @@ TEST(RecordIo, GoldenBytesOfEveryLetterRoundTrip) {
   std::uint64_t q1 = 0, q2 = 0;
   double e1 = 0, e2 = 0;
   float f1 = 0;
-  const long read = ReadFields(f.get(), "a3bBwWdDqQqQd", text, &b1, &b2, &w1, &w2, &d1, &d2, &q1, &q2, &e1, &e2, &f1);
-  EXPECT_EQ(read, 53);
+  char raw[2];
+  const long read = ReadFields(f.get(), "a3bBwWdDqQqQdA2", text, &b1, &b2, &w1, &w2, &d1, &d2, &q1, &q2, &e1, &e2,
+                               &f1, raw);
+  EXPECT_EQ(read, 55);
+  EXPECT_EQ(std::string(raw, 2), "PQ");  // A moves raw bytes as a does: no byte order
   EXPECT_EQ(std::string(text, 3), "XYZ");
   EXPECT_EQ(b1, 0x81);
   EXPECT_EQ(b2, 0x7f);

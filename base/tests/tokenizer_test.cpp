@@ -187,6 +187,18 @@ TEST_P(TokenizerStyles, ReadTokenWords) {
   EXPECT_STREQ(word, "");
 }
 
+TEST_P(TokenizerStyles, ByteFFInsideAWordOrALineIsNotTheEndOfTheFile) {
+  auto f = FileWith("a\xff" "b c\xff" "d\nrest");
+  char word[16];
+  ReadToken(f.get(), word, sizeof word, Current());
+  EXPECT_STREQ(word, "a\xff" "b");
+  SkipLine(f.get(), Current());
+  if (GetParam() == Style::kVariable) {
+    EXPECT_EQ(current_, '\n');
+  }
+  EXPECT_EQ(RestOf(f.get()), "rest");
+}
+
 TEST(ReadToken, NonPositiveMaximumStoresNothing) {
   auto f = FileWith("word");
   char guard[2] = {'G', 'H'};

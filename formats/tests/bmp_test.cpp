@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
+#include "formats/format_registry.h"
 #include "formats/jpeg.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
@@ -322,6 +324,47 @@ TEST(BmpReader, PageOffsetsThatGoNowhereEndTheLoop) {
   EXPECT_LE(pages, 4);
 }
 
+TEST(BmpReader, EveryInfoHeaderSize) {
+  for (uint32_t size : {40u, 52u, 56u, 64u, 78u, 108u, 124u}) {
+    SCOPED_TRACE(size);
+    Image image = LoadBytes(BmpBytes(2, 1, 8, 0, {1, 2, 3, 4, 5, 6}, {1, 0, 0, 0}, 2, size));
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(Pixel(image, 0, 0), 1u);
+    ASSERT_NE(image.Palette, nullptr);
+    EXPECT_EQ(image.Palette->GetValue1D(1), 4u + 256 * 5 + 65536 * 6);
+  }
+  // The 12-byte core header: 16-bit sizes and 3-byte palette entries.
+  Bytes core{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 1, 0,
+             0, 0, 0, 9, 8, 7, 0x40, 0, 0, 0};
+  Image image = LoadBytes(core);
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(image.Raster->GetPlanes(), 1);
+  EXPECT_EQ(Pixel(image, 1, 0), 1u);
+  ASSERT_NE(image.Palette, nullptr);
+  EXPECT_EQ(image.Palette->GetValue1D(1), 7u + 256 * 8 + 65536 * 9);
+}
+
+TEST(BmpReader, RegisteredForBmpRleAndDibNames) {
+  Bytes bmp = BmpBytes(1, 1, 24, 0, {}, {1, 2, 3, 0});
+  for (const char* name : {"a.rle", "a.RLE", "a.dib", "a.bmp", "a.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = ScratchPath(name);
+    test_tools::WriteFileBytes(path, bmp);
+    Image image = LoadPicture(path.c_str());
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(Pixel(image, 0, 0), 0x010203u);
+  }
+  Bytes dib(bmp.begin() + 14, bmp.end());
+  const std::string path = ScratchPath("b.dib");
+  test_tools::WriteFileBytes(path, dib);
+  Image image = LoadPicture(path.c_str());
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(Pixel(image, 0, 0), 0x010203u);
+  EXPECT_EQ(SavePicture(ScratchPath("c.rle").c_str(), image), -1);
+  EXPECT_EQ(SavePicture(ScratchPath("c.dib").c_str(), image), -1);
+  EXPECT_EQ(SavePicture(ScratchPath("c.BMP").c_str(), image), 0);
+}
+
 TEST(BmpReader, PixelOffsetZeroReadsRightAfterThePalette) {
   Bytes b = BmpBytes(2, 1, 8, 0, {10, 20, 30, 40, 50, 60}, {1, 0, 0, 0}, 2);
   b[10] = b[11] = b[12] = b[13] = 0;
@@ -432,6 +475,56 @@ TEST(BmpReader, TruncationAtEveryFewBytesNeverCrashes) {
   }
 }
 
+// Files with bytes changed at random (a fixed seed): headers, palettes and
+// run codes that lie must never make the reader touch memory it does not own
+// or run without end.
+TEST(BmpReader, MutatedFilesNeverCrash) {
+  const Bytes seeds[] = {
+      BmpBytes(5, 4, 8, 1, {}, {3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 5, 9, 0, 2, 1, 1, 2, 4, 0, 1}),
+      BmpBytes(5, 4, 4, 2, {1, 2, 3, 4, 5, 6}, {3, 0x71, 0, 3, 0x12, 0x30, 0, 0, 5, 0x9A, 0, 1}, 2),
+      BmpBytes(3, -3, 32, 3, {}, Bytes(36, 0x5A), 0, 56, {0xFF0000, 0xFF00, 0xFF, 0}),
+      BmpBytes(3, 3, 16, 3, {}, Bytes(24, 0xA5), 0, 52, {0x7C00, 0x3E0, 0x1F}),
+      BmpBytes(9, 2, 1, 0, {0, 0, 0, 255, 255, 255}, Bytes(8, 0x96)),
+  };
+  uint32_t state = 2024;
+  auto next = [&]() { return state = state * 1664525u + 1013904223u; };
+  for (const Bytes& seed : seeds) {
+    for (int round = 0; round < 80; ++round) {
+      Bytes file = seed;
+      const int changes = 1 + static_cast<int>(next() >> 29);
+      for (int i = 0; i < changes; ++i) {
+        size_t at = (next() >> 8) % file.size();
+        // The high bytes of width and height stay, so that rasters stay small
+        // and the test fast; huge sizes have tests of their own.
+        if ((at >= 19 && at <= 21) || (at >= 23 && at <= 25)) continue;
+        file[at] = static_cast<uint8_t>(next() >> 24);
+      }
+      Image image = LoadBytes(file);
+      Image dib = LoadBytes(Bytes(file.begin() + 14, file.end()), LoadDIB);
+    }
+  }
+}
+
+TEST(BmpReader, FailedAllocationsLeaveNothingBehind) {
+  Image source = MakePicture(WriterCase{"palette8", 8, 0, 256, false}, 6, 5);
+  source.Next = new Image(MakePicture(WriterCase{"rgb24", 24, 3, 0, false}, 4, 3), false);
+  const std::string path = ScratchPath("pages.bmp");
+  ASSERT_EQ(SaveBMP(path.c_str(), source), 0);
+  Bytes fields = BmpBytes(3, 2, 16, 3, {}, Bytes(16, 0x3C), 0, 56, {0x7C00, 0x3E0, 0x1F, 0});
+  const std::string fieldsPath = ScratchPath("fields.bmp");
+  test_tools::WriteFileBytes(fieldsPath, fields);
+  for (long n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    {
+      alloc_hook::Scope failing(n);
+      Image pages = LoadBMP(path.c_str());
+      Image bits = LoadBMP(fieldsPath.c_str());
+      int saved = SaveBMP(ScratchPath("copy.bmp").c_str(), source);
+      EXPECT_TRUE(saved == 0 || saved == -1);
+    }
+  }
+}
+
 // ---- writer ------------------------------------------------------------------
 
 TEST(BmpWriter, HeadersOfTheWrittenKinds) {
@@ -486,6 +579,37 @@ TEST(BmpWriter, SixteenBitGrayAndTwoBitPalettesComeBackUnchanged) {
     for (uint32_t x = 0; x < 9; ++x) EXPECT_EQ(Pixel(back, x, y), Pixel(indexed, x, y));
   ASSERT_NE(back.Palette, nullptr);
   EXPECT_EQ(back.Palette->GetValue1D(5), 0u);
+}
+
+TEST(BmpWriter, FileSizeCountsRowsLongerThan64KiB) {
+  // 30000 pixels of 24 bits: 90000 bytes a row, more than 16 bits can hold.
+  Image image = MakePicture(WriterCase{"rgb24", 24, 3, 0, false}, 30000, 2);
+  const std::string path = ScratchPath("wide.bmp");
+  ASSERT_EQ(SaveBMP(path.c_str(), image), 0);
+  Bytes b = test_tools::ReadFileBytes(path);
+  auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+  EXPECT_EQ(u32(2), 54u + 2 * 90000);
+  EXPECT_EQ(b.size(), 54u + 2 * 90000);
+  EXPECT_EQ(u32(34), 2u * 90000);
+  Image back = LoadBMP(path.c_str());
+  ASSERT_NE(back.Raster, nullptr);
+  ExpectSamePixels(OurPixels(back), OurPixels(image));
+}
+
+TEST(BmpWriter, SixteenBitPalettesAreWrittenByTheirHighBytes) {
+  Image image;
+  Raster2DAbstract* raster = CreateRaster2D(2, 1, 8);
+  raster->SetValue2D(0, 0, 0);
+  raster->SetValue2D(1, 0, 1);
+  image.SetRaster(raster);
+  APalette* palette = BuildPalette(256, 16);
+  for (uint32_t i = 0; i < 3 * 256; ++i) palette->SetSample(i, 0);
+  palette->SetSample(3, 0x1234), palette->SetSample(4, 0x5678), palette->SetSample(5, 0x9ABC);
+  image.SetPalette(palette);
+  const std::string path = ScratchPath("palette48.bmp");
+  ASSERT_EQ(SaveBMP(path.c_str(), image), 0);
+  Bytes b = test_tools::ReadFileBytes(path);
+  EXPECT_EQ(Bytes(b.begin() + 54 + 4, b.begin() + 54 + 8), (Bytes{0x9A, 0x56, 0x12, 0}));
 }
 
 TEST(BmpWriter, EveryPageIsACompleteFile) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -199,6 +200,38 @@ TEST(JpegWriter, FailuresReturnNegativeCodes) {
   }
   Image wide = Flat(70000, 1, 0);
   EXPECT_EQ(SavePictureJPG(ScratchPath("wide.jpg").c_str(), wide), -1);
+}
+
+// Marker lengths and headers changed at random (a fixed seed) in the first
+// bytes of a file with an Exif marker.
+TEST(JpegReader, MutatedMarkersNeverCrash) {
+  Image image = Flat(16, 16, 0x204060);
+  AddExif(image, 40, 5);
+  const std::string whole = ScratchPath("whole.jpg"), mutated = ScratchPath("mutated.jpg");
+  ASSERT_EQ(SavePictureJPG(whole.c_str(), image), 0);
+  const Bytes seed = test_tools::ReadFileBytes(whole);
+  uint32_t state = 77;
+  auto next = [&]() { return state = state * 1664525u + 1013904223u; };
+  for (int round = 0; round < 150; ++round) {
+    Bytes file = seed;
+    for (int i = 0; i < 2; ++i) file[2 + (next() >> 8) % 60] = static_cast<uint8_t>(next() >> 24);
+    test_tools::WriteFileBytes(mutated, file);
+    Image loaded = LoadPictureJPG(mutated.c_str());
+  }
+}
+
+TEST(JpegReader, FailedAllocationsLeaveNothingBehind) {
+  Image image = Flat(24, 16, 0x336699);
+  AddExif(image, 300, 2);
+  const std::string path = ScratchPath("source.jpg");
+  ASSERT_EQ(SavePictureJPG(path.c_str(), image), 0);
+  for (long n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    alloc_hook::Scope failing(n);
+    Image loaded = LoadPictureJPG(path.c_str());
+    int saved = SavePictureJPG(ScratchPath("copy.jpg").c_str(), image);
+    EXPECT_TRUE(saved == 0 || saved == -1);
+  }
 }
 
 TEST(JpegReader, NotAJpegAndTruncatedFiles) {
