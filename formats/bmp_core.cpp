@@ -230,7 +230,8 @@ void ReadWholeRowsDirect(FILE* file, DibRows& rows, size_t length, int padding, 
     const ssize_t got = preadv(fd, parts, used, at);
     const uint32_t whole = got <= 0 ? 0 : static_cast<uint32_t>(static_cast<size_t>(got) / stride);
     for (uint32_t i = 0; i < whole && i < count; ++i) {
-      rows.Row(--y);
+      uint8_t* row = rows.Row(--y);
+      if (rows.RowBytes > length) std::memset(row + length, 0, static_cast<size_t>(rows.RowBytes - length));
       rows.RowDone();
     }
     at += static_cast<off_t>(std::min(whole, count) * stride);

@@ -132,15 +132,16 @@ class OwnRows : public PlainRows {
 
 TEST(PlainRows, DirectReadsGiveWhatTheStreamGivesAtEveryFileLength) {
   // 150 rows of 5 bytes and 3 padding bytes span several read batches; one
-  // byte after the rows shows where the stream was left.
+  // byte after the rows shows where the stream was left. The rows hold one
+  // byte more than the file gives them.
   const uint32_t rows = 150;
   Bytes whole;
   for (uint32_t i = 0; i < rows * 8; ++i) whole.push_back(static_cast<uint8_t>(i * 7 + 1));
   whole.push_back(0xAB);
   for (size_t size = 0; size <= whole.size(); size += (size < 40 || size > whole.size() - 40) ? 1 : 13) {
     const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(size));
-    PlainRows viaStream(5, rows, 5);
-    OwnRows direct(5, rows, 5);
+    PlainRows viaStream(5, rows, 6);
+    OwnRows direct(5, rows, 6);
     FILE* a = Stream(cut);
     FILE* b = Stream(cut);
     const bool completeA = bmp::DecodePlainRows(a, viaStream, 5, 3);
