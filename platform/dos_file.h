@@ -54,7 +54,8 @@ void SetIoResult(int code);
 extern int FileMode;
 
 // An untyped file: a handle, the assigned name and the record size of the
-// block operations.
+// block operations. The name is kept whole: host paths outgrow the 79
+// characters a DOS file record holds.
 struct File {
   int handle = -1;
   std::string name;
@@ -108,6 +109,11 @@ Version DosVersion();
 // the AX answer: 0 on success (the text is stored), 7100h when long names are
 // not supported.
 std::uint16_t LongNameCurrentDirectory(std::uint8_t drive, std::string& directory);
+
+// Tests: the DOS the layer answers as, and whether it has the long-name
+// services (without them 7147h and 7160h answer 7100h). The start state is
+// 7.10 with long names.
+void SetDosForTest(Version version, bool long_names);
 
 // int 21h AX=7160h CL=1 CH=80h: short path form of a name. Host names have no
 // separate short alias, so the name comes back unchanged. Returns 0 on success

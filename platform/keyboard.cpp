@@ -19,6 +19,8 @@ namespace {
 constexpr int kEscapeSequenceMs = 30;
 // How often a wait with an open graphics window refreshes it.
 constexpr int kWindowPollMs = 20;
+// How often a wait without a window looks for a Ctrl-Break.
+constexpr int kBreakPollMs = 100;
 
 struct Keyboard {
   std::deque<std::uint16_t> queue;
@@ -128,6 +130,8 @@ bool HaveKey(Keyboard& k) {
 
 }  // namespace
 
+void StartKeyboard() { TheKeyboard(); }
+
 std::uint16_t ReadKey() {
   Keyboard& k = TheKeyboard();
   FlushScreen();
@@ -135,11 +139,9 @@ std::uint16_t ReadKey() {
     if (vga::WindowIsOpen()) vga::RefreshWindow();
     if (HaveKey(k)) break;
     if (k.ended || k.script) return kEnterKey;
-    if (vga::WindowIsOpen()) {
-      if (WaitReadable(kWindowPollMs)) ReadInput(k, true);
-    } else {
-      ReadInput(k, true);
-    }
+    // Waits in slices, never in a blocking read: a Ctrl-Break that lands just
+    // before the wait is seen at the end of the slice.
+    if (WaitReadable(vga::WindowIsOpen() ? kWindowPollMs : kBreakPollMs)) ReadInput(k, true);
   }
   const std::uint16_t key = k.queue.front();
   k.queue.pop_front();
@@ -153,6 +155,12 @@ bool KeyAvailable(std::uint16_t* code) {
   if (!HaveKey(k)) return false;
   if (code) *code = k.queue.front();
   return true;
+}
+
+bool InputEnded() {
+  Keyboard& k = TheKeyboard();
+  if (!HaveKey(k)) ReadInput(k, false);
+  return !HaveKey(k) && (k.ended || k.script);
 }
 
 void UseKeyScriptForTest(const std::vector<std::uint16_t>& keys) {

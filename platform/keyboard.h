@@ -17,14 +17,22 @@ namespace bios {
 
 inline constexpr std::uint16_t kEnterKey = 0x1C0D;
 
+// Takes a terminal on standard input into the keyboard's input mode now
+// (otherwise the first key request does), so typing never echoes.
+void StartKeyboard();
+
 // int 16h AH=00h: waits for a key and takes it.
 std::uint16_t ReadKey();
 // int 16h AH=01h: whether a key waits (true) and, if so, its code, without
 // taking it.
 bool KeyAvailable(std::uint16_t* code = nullptr);
 
+// Whether no key is waiting and none can come any more (standard input, or
+// the test script, has ended): from then on every awaited key is Enter.
+bool InputEnded();
+
 // Tests: keys come from this script instead of standard input; after the
-// last one the input counts as ended. An empty call ends the script mode.
+// last one the input counts as ended, until EndKeyScriptForTest.
 void UseKeyScriptForTest(const std::vector<std::uint16_t>& keys);
 void EndKeyScriptForTest();
 

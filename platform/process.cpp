@@ -51,6 +51,12 @@ void OnFatalSignal(int sig) {
 }
 
 void InstallInterruptHandler() {
+  // A program started with SIGINT ignored (a background job) keeps it ignored.
+  static const bool ignored_at_start = [] {
+    struct sigaction current {};
+    return sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+  }();
+  if (ignored_at_start) return;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -106,7 +112,7 @@ void InstallFatalSignalHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, OnFatalSignal);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT}) std::signal(sig, OnFatalSignal);
   if (!g_break_routine_set) InstallInterruptHandler();
 }
 

@@ -18,8 +18,9 @@ BreakRoutine SetBreakVector(BreakRoutine routine);
 // other clean-up runs (no static destructors, no exit handlers).
 [[noreturn]] void TerminateProgram(int code);
 
-// Restores what the platform changed on the terminal (input mode, output
-// attributes). Safe to call more than once; also runs at normal exit.
+// Runs the platform's clean-up now: the terminal's input mode and output
+// attributes are restored, pending console output is written and the
+// graphics window closed. Safe to call more than once; also runs at normal exit.
 void RestoreTerminal();
 
 // Routines TerminateProgram and the normal exit run before the end (the

@@ -1,11 +1,14 @@
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/display_window.h"
 #include "platform/host_terminal.h"
 #include "platform/process.h"
+#include "platform/text_screen.h"
 
 namespace display {
 namespace {
@@ -28,7 +31,7 @@ bool DisplayNamed() {
 
 void SayUnavailable(const char* why) {
   g_window.unavailable = true;
-  std::fprintf(stderr, "No display (%s): the graphics screen is drawn without a window.\n", why);
+  bios::WriteNote(std::string("No display (") + why + "): the graphics screen is drawn without a window.");
 }
 
 void DestroyWindow() {
@@ -93,8 +96,10 @@ bool Open(int width, int height) {
   }
   if (g_window.window && g_window.width == width && g_window.height == height) return true;
   DestroyWindow();
+  // Small modes (320 x 200) are shown at twice their size.
+  const int scale = width <= 400 ? 2 : 1;
   g_window.window = SDL_CreateWindow("vector", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                     width, height, SDL_WINDOW_SHOWN);
+                                     width * scale, height * scale, SDL_WINDOW_SHOWN);
   if (g_window.window) g_window.renderer = SDL_CreateRenderer(g_window.window, -1, SDL_RENDERER_SOFTWARE);
   if (g_window.renderer)
     g_window.texture = SDL_CreateTexture(g_window.renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -126,7 +131,10 @@ void PumpEvents() {
   if (!g_window.video_started) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_KEYDOWN) {
+    if (event.type == SDL_QUIT) {
+      // Closing the window asks the program to stop, as Ctrl-Break does.
+      std::raise(SIGINT);
+    } else if (event.type == SDL_KEYDOWN) {
       const unsigned short key = KeyOf(event.key);
       if (key != 0xFFFF) host::PushKey(key);
     }

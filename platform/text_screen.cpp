@@ -1,20 +1,24 @@
 #include "platform/text_screen.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/host_terminal.h"
 #include "platform/process.h"
+#include "platform/vga_adapter.h"
 
 namespace bios {
 namespace {
 
 constexpr std::uint8_t kBlankAttribute = 0x07;
 constexpr std::size_t kFlushThreshold = 8192;
+constexpr int kCursorReportMs = 300;
 
 struct Screen {
   std::uint8_t columns = 80;
@@ -37,9 +41,37 @@ void Flush(Screen& s);
 
 void OnExit();
 
+// Asks the terminal where its cursor is (the "ESC [ 6 n" report), so the
+// program's output starts where the shell left off. False when no answer
+// comes in time or standard input is not the same kind of terminal.
+bool QueryTerminalCursor(int& column, int& row) {
+  if (!host::StdinIsTerminal()) return false;
+  host::EnterRawInput();
+  host::WriteAll("\x1b[6n", 4);
+  std::string answer;
+  for (int waited = 0; waited < kCursorReportMs; waited += 10) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 10) <= 0) continue;
+    char c;
+    if (read(STDIN_FILENO, &c, 1) != 1) return false;
+    answer += c;
+    if (c == 'R') break;
+    if (answer.size() > 32) return false;
+  }
+  const std::size_t start = answer.rfind("\x1b[");
+  if (start == std::string::npos || answer.back() != 'R') return false;
+  int r = 0, c = 0;
+  if (std::sscanf(answer.c_str() + start, "\x1b[%d;%dR", &r, &c) != 2 || r < 1 || c < 1) return false;
+  row = r - 1;
+  column = c - 1;
+  return true;
+}
+
+// Never destroyed: the exit clean-up writes through it after static
+// destructors may have run.
 Screen& TheScreen() {
   static Screen* screen = [] {
-    static Screen s;
+    Screen& s = *new Screen;
     s.terminal = host::StdoutIsTerminal();
     if (s.terminal) {
       winsize size{};
@@ -47,9 +79,17 @@ Screen& TheScreen() {
         s.columns = static_cast<std::uint8_t>(std::min<int>(size.ws_col, 255));
         s.rows = static_cast<std::uint8_t>(std::min<int>(size.ws_row, 255));
       }
-      s.pending = "\x1b[0m\x1b[H\x1b[2J";
+      int column = 0, row = 0;
+      if (QueryTerminalCursor(column, row)) {
+        s.cursor_column = static_cast<std::uint8_t>(std::min(column, s.columns - 1));
+        s.cursor_row = static_cast<std::uint8_t>(std::min(row, s.rows - 1));
+        s.pending = "\x1b[0m";
+      } else {
+        s.pending = "\x1b[0m\x1b[H\x1b[2J";  // no answer: start on a cleared screen
+      }
       s.shown_attribute = kBlankAttribute;
-      s.shown_column = s.shown_row = 0;
+      s.shown_column = s.cursor_column;
+      s.shown_row = s.cursor_row;
     }
     s.cells.assign(static_cast<std::size_t>(s.columns) * s.rows, Cell{' ', kBlankAttribute});
     dos::AtTerminate(OnExit);
@@ -190,7 +230,7 @@ void Teletype(std::uint8_t character) {
 
 std::uint8_t FontInfoLastRow() { return static_cast<std::uint8_t>(TheScreen().rows - 1); }
 
-std::uint8_t BiosDataVideoMode() { return kTextMode; }
+std::uint8_t BiosDataVideoMode() { return vga::GetMode(); }
 std::uint16_t BiosDataColumns() { return TheScreen().columns; }
 
 void TextMemoryWrite(std::uint32_t offset, std::uint8_t value) {
@@ -208,6 +248,26 @@ std::uint8_t TextMemoryRead(std::uint32_t offset) {
   const std::uint32_t index = offset / 2;
   if (index >= s.cells.size()) return 0;
   return offset % 2 == 0 ? s.cells[index].character : s.cells[index].attribute;
+}
+
+void WriteNote(std::string_view text) {
+  Screen& s = TheScreen();
+  if (!s.terminal) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    return;
+  }
+  auto new_line = [&s] {
+    s.cursor_column = 0;
+    if (s.cursor_row + 1 < s.rows) ++s.cursor_row;
+    else ScrollUp(1, kBlankAttribute, 0, 0, s.columns - 1, s.rows - 1);
+  };
+  if (s.cursor_column != 0) new_line();
+  for (const char c : text) {
+    WriteCharAttr(static_cast<std::uint8_t>(c), kBlankAttribute, 1);
+    if (++s.cursor_column >= s.columns) new_line();
+  }
+  new_line();
+  FlushScreen();
 }
 
 void PlainOutput(std::string_view bytes) {

@@ -7,7 +7,10 @@
 // positioning escape sequences; otherwise nothing of the model is written,
 // and the console hands the bytes it interprets to PlainOutput(), which
 // passes them to standard output unchanged so that output can be compared
-// byte for byte.
+// byte for byte. On a terminal the model starts at the terminal's cursor
+// (asked with a cursor report; without an answer the terminal is cleared),
+// and the terminal's cursor follows the model's at every flush (each console
+// write, key wait and BIOS wait).
 
 #include <cstdint>
 #include <string_view>
@@ -51,7 +54,8 @@ void Teletype(std::uint8_t character);
 // int 10h AX=1130h: DL = rows - 1.
 std::uint8_t FontInfoLastRow();
 
-// BIOS data area 0040h:0049h (video mode) and 0040h:004Ah (columns).
+// BIOS data area 0040h:0049h (the current video mode) and 0040h:004Ah
+// (columns of the text screen).
 std::uint8_t BiosDataVideoMode();
 std::uint16_t BiosDataColumns();
 
@@ -59,6 +63,12 @@ std::uint16_t BiosDataColumns();
 // then attribute. Offsets outside the screen are dropped (reads give 0).
 void TextMemoryWrite(std::uint32_t offset, std::uint8_t value);
 std::uint8_t TextMemoryRead(std::uint32_t offset);
+
+// A note of the platform itself (not the program's output): on a terminal it
+// is written at the cursor through the model, followed by a line end;
+// otherwise it goes to standard error, so that standard output keeps only
+// the program's bytes.
+void WriteNote(std::string_view text);
 
 // Byte stream view of console output (see above). Ignored on a terminal.
 void PlainOutput(std::string_view bytes);

@@ -11,8 +11,9 @@
 // While a graphics mode is set a window on the display shows the screen
 // through the DAC, refreshed as drawing goes on and at every key wait and
 // BIOS wait; the window closes with the mode. Where no display can be
-// opened everything works the same without it, and a note says so once on
-// standard error.
+// opened everything works the same without it, and a note says so once
+// (bios::WriteNote: on the terminal, else on standard error). Key presses in the window are keyboard keys; closing the
+// window raises Ctrl-Break.
 
 #include <array>
 #include <cstdint>

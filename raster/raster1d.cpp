@@ -13,7 +13,7 @@ namespace {
 constexpr ErrorCode kRasterOutOfMemory = (error_class::Raster << 8) | kOutOfMemoryLowByte;
 }  // namespace
 
-std::uint64_t RowBytes(int planes, std::uint32_t size) {
+std::uint64_t RowBytes(Planes planes, std::uint32_t size) {
   const std::uint64_t bits = static_cast<std::uint64_t>(planes < 0 ? -static_cast<std::int64_t>(planes)
                                                                    : planes) *
                              size;
@@ -65,7 +65,7 @@ void Raster1DAbstract::GetColor1D(std::uint32_t x, ColorQuad* out) const {
   out->R = out->G = out->B = v;
 }
 
-int Raster1DAbstract::GetPlanes() const { return 0; }
+Planes Raster1DAbstract::GetPlanes() const { return 0; }
 std::uint32_t Raster1DAbstract::GetSize1D() const { return Size1D; }
 int Raster1DAbstract::Channels() const { return 1; }
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "raster/shared_ref.h"
+
 // Four channel values exchanged by the colour operations, each at the sample
 // width of the row that fills it (8 or 16 bits).
 struct ColorQuad {
@@ -18,10 +20,15 @@ struct ColorQuad {
   std::uint32_t A = 0;
 };
 
+// Depth of a row as GetPlanes() reports it: bits per pixel (1 to 64; a colour
+// row's whole pixel); negative for unscaled values (-32 IEEE single, -64 IEEE
+// double, -4 palette indices); 0 for the abstract rows.
+using Planes = int;
+
 // Bytes of a row of `size` pixels whose GetPlanes() is `planes`:
 // (abs(planes) * size + 7) / 8, computed in 64 bits so that no width or depth
 // can wrap it around.
-std::uint64_t RowBytes(int planes, std::uint32_t size);
+std::uint64_t RowBytes(Planes planes, std::uint32_t size);
 
 class Raster1DAbstract {
  public:
@@ -62,7 +69,7 @@ class Raster1DAbstract {
   virtual void GetColor1D(std::uint32_t x, ColorQuad* out) const;
 
   // Bits per pixel (negative: unscaled IEEE values or indices); 0 here.
-  virtual int GetPlanes() const;
+  virtual Planes GetPlanes() const;
   virtual std::uint32_t GetSize1D() const;
   virtual int Channels() const;
 
@@ -93,16 +100,13 @@ class Raster1DAbstract {
   bool HasPixel(std::uint32_t x) const { return Data1D != nullptr && x < Size1D; }
 };
 
-// Reference-count protocol of every shared raster object: a holder adds one
-// when it stores the pointer; releasing subtracts one and deletes the object
-// when the count was 1 or less before, then clears the holder's pointer.
-inline void AddHolder(Raster1DAbstract* object) {
-  if (object) ++object->RefCount;
+// The rows' names for the library's one reference-count protocol
+// (raster/shared_ref.h).
+template <class T>
+T* AddHolder(T* object) {
+  return shared_ref::Take(object);
 }
 template <class T>
-void ReleaseHolder(T*& object) {
-  if (!object) return;
-  Raster1DAbstract* row = object;
-  if (row->RefCount-- <= 1) delete row;
-  object = nullptr;
+void ReleaseHolder(T*& slot) {
+  shared_ref::Release(slot);
 }

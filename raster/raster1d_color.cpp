@@ -6,6 +6,7 @@
 #include "base/memory.h"
 #include "raster/convert_row.h"
 #include "raster/row_bits.h"
+#include "raster/row_copy.h"
 
 namespace {
 
@@ -203,7 +204,12 @@ void Raster1DRGB565::GetColor1D(std::uint32_t x, ColorQuad* out) const {
 
 int Raster1DRGB565::GetPlanes() const { return 16; }
 int Raster1DRGB565::Channels() const { return 3; }
-void Raster1DRGB565::Get(Raster1DAbstract& dst) const { Raster1DInt16::Get(dst); }
+void Raster1DRGB565::Get(Raster1DAbstract& dst) const {
+  // The 16-bit row's Get over a plain 16-bit view of the same words, so that
+  // its per-pixel paths, too, read the words and not the expanded colour.
+  BufferRow<Raster1DInt16> words(Data1D, Size1D);
+  words.Get(dst);
+}
 
 void Raster1DRGB565::Get24BitRGB(std::uint8_t* buf) const {
   if (buf == nullptr || Data1D == nullptr) return;

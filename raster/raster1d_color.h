@@ -66,7 +66,8 @@ class Raster1DRGBAAbstract : public virtual Raster1DRGBAbstract {
 };
 
 // 5-6-5 in a little-endian 16-bit word: bits 15-11 R, 10-5 G, 4-0 B.
-// Its Get is the 16-bit row's (the words taken as 16-bit gray values).
+// Its Get is the 16-bit row's, the words taken as 16-bit gray values on every
+// path (also where that Get goes pixel by pixel).
 class Raster1DRGB565 : public virtual Raster1DRGBAbstract, public virtual Raster1DInt16 {
  public:
   Raster1DRGB565() = default;

@@ -438,10 +438,10 @@ std::uint32_t Raster1DFloat32::GetValue1D(std::uint32_t x) const {
 
 void Raster1DFloat32::SetValue1D(std::uint32_t x, std::uint32_t v) {
   if (!HasPixel(x)) return;
-  // A degenerate range has no inverse; its values all stand for Min.
+  // Min = Max divides by zero: IEEE gives infinity (NaN for v = 0), which is
+  // stored as it comes; every later conversion of it is defined.
   const double range = static_cast<double>(Max) - Min;
-  const double value = range == 0.0 ? Min : Min + v / range;
-  StoreSingle(PixelAt(Data1D, x, 4), ToSingle(value));
+  StoreSingle(PixelAt(Data1D, x, 4), ToSingle(Min + v / range));
 }
 
 double Raster1DFloat32::GetValue1Dd(std::uint32_t x) const {
@@ -460,11 +460,10 @@ void Raster1DFloat32::Set(const Raster1DAbstract& src) { FloatSet(*this, src); }
 
 std::uint32_t Raster1DFloat64::GetValue1D(std::uint32_t x) const {
   if (!HasPixel(x)) return 0;
-  // A degenerate range maps everything to 0, as its scale factor would be 0.
-  const double range = Max - Min;
-  if (range == 0.0) return 0;
+  // Min = Max gives an infinity or NaN here; the truncation turns those into
+  // all ones (above Min) or 0.
   const double v = LoadDouble(PixelAt(Data1D, x, 8));
-  return Low32(TruncToInt64((v - Min) * 4294967295.0 / range + 0.5));
+  return Low32(TruncToInt64((v - Min) * 4294967295.0 / (Max - Min) + 0.5));
 }
 
 void Raster1DFloat64::SetValue1D(std::uint32_t x, std::uint32_t v) {

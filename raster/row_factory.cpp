@@ -19,7 +19,7 @@ Row* Finish(Row* row, std::uint32_t size) {
 
 }  // namespace
 
-Raster1DAbstract* CreateRaster1D(std::uint32_t size, int planes) {
+Raster1DAbstract* CreateRaster1D(std::uint32_t size, Planes planes) {
   Raster1DAbstract* row = nullptr;
   switch (planes) {
     case 1: row = new Raster1DInt1; break;
@@ -58,7 +58,7 @@ Raster1DRGBAAbstract* CreateRaster1DRGBA(std::uint32_t size, int bitsPerChannel)
   return Finish(row, size);
 }
 
-int NormalizePlanes(int planes) {
+Planes NormalizePlanes(Planes planes) {
   if (planes > 64) return planes;
   if (planes > 32) return 64;
   if (planes > 24) return 32;

@@ -10,7 +10,7 @@
 #include "raster/raster1d_color.h"
 
 // planes 1, 2, 4, 8, 16, 24, 32, 64 (unsigned integers), -32, -64 (IEEE).
-Raster1DAbstract* CreateRaster1D(std::uint32_t size, int planes);
+Raster1DAbstract* CreateRaster1D(std::uint32_t size, Planes planes);
 // Bits per channel: 5 (5-6-5), 8 (3 x 8), 16 (3 x 16).
 Raster1DRGBAbstract* CreateRaster1DRGB(std::uint32_t size, int bitsPerChannel);
 // Bits per channel: 8 (4 x 8), 16 (4 x 16).
@@ -18,4 +18,4 @@ Raster1DRGBAAbstract* CreateRaster1DRGBA(std::uint32_t size, int bitsPerChannel)
 
 // Rounds a depth up to one the row classes support: 0, 1, 2, 4, 8, 16, 24,
 // 32, 64; above 64 unchanged; -1 .. -32 give -32, below that -64.
-int NormalizePlanes(int planes);
+Planes NormalizePlanes(Planes planes);

@@ -1,12 +1,14 @@
 #include "raster/value_cast.h"
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
 namespace {
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kTwoTo64 = 18446744073709551616.0;
+// Halfway between the largest single and 2^128: from here on round-to-nearest
+// gives infinity; below it a value beyond FLT_MAX still rounds to FLT_MAX.
+constexpr double kSingleOverflow = 0x1.ffffffp127;
 }  // namespace
 
 std::int64_t TruncToInt64(double v) {
@@ -24,7 +26,7 @@ std::uint64_t TruncToUInt64(double v) {
 
 float ToSingle(double v) {
   if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
-  if (v > FLT_MAX) return std::numeric_limits<float>::infinity();
-  if (v < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  if (v >= kSingleOverflow) return std::numeric_limits<float>::infinity();
+  if (v <= -kSingleOverflow) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(v);
 }

@@ -10,6 +10,7 @@ std::int64_t TruncToInt64(double v);
 // Truncation toward zero. NaN and v < 1 give 0 (negatives included); at or
 // above 2^64 all ones.
 std::uint64_t TruncToUInt64(double v);
-// Rounds to single precision; beyond the single range gives the infinity of
-// that sign, NaN stays NaN.
+// Rounds to the nearest single: a value that rounds beyond the single range
+// gives the infinity of its sign (one just above FLT_MAX still gives FLT_MAX);
+// NaN stays NaN.
 float ToSingle(double v);

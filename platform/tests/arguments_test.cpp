@@ -6,6 +6,10 @@
 
 namespace {
 
+// "@" followed by the name (built by appending: GCC 12 warns falsely about
+// inserting in front of a temporary string).
+std::string At(const std::string& name) { return std::string("@").append(name); }
+
 std::vector<std::string> Expand(std::vector<std::string> args, dos::ExpandOptions options = {}) {
   std::vector<const char*> argv{"prog"};
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -16,23 +20,23 @@ TEST(ExpandArguments, ResponseFilesAreReplacedByTheirWords) {
   TempDir dir;
   const std::string inner = dir.Write("inner.rsp", "x\n");
   const std::string outer = dir.Write("outer.rsp", "  one\ttwo\n\"with space\" @" + inner + " \"@kept\"\n");
-  EXPECT_EQ(Expand({"first", "@" + outer, "last"}),
+  EXPECT_EQ(Expand({"first", At(outer), "last"}),
             (std::vector<std::string>{"prog", "first", "one", "two", "with space", "x", "@kept", "last"}));
 }
 
 TEST(ExpandArguments, UnreadableResponseFileAndLoneAtStay) {
   TempDir dir;
-  EXPECT_EQ(Expand({"@" + dir.File("missing.rsp"), "@"}),
-            (std::vector<std::string>{"prog", "@" + dir.File("missing.rsp"), "@"}));
+  EXPECT_EQ(Expand({At(dir.File("missing.rsp")), "@"}),
+            (std::vector<std::string>{"prog", At(dir.File("missing.rsp")), "@"}));
 }
 
 TEST(ExpandArguments, SelfReferenceStopsAtTheDepthLimit) {
   TempDir dir;
   const std::string loop = dir.File("loop.rsp");
-  dir.Write("loop.rsp", "w @" + loop);
-  const auto out = Expand({"@" + loop});
+  dir.Write("loop.rsp", "w " + At(loop));
+  const auto out = Expand({At(loop)});
   ASSERT_EQ(out.size(), 1u + 8u + 1u);
-  EXPECT_EQ(out.back(), "@" + loop);
+  EXPECT_EQ(out.back(), At(loop));
 }
 
 TEST(ExpandArguments, WildcardsBecomeSortedMatchesWithTheirDirectory) {
@@ -50,8 +54,8 @@ TEST(ExpandArguments, WildcardsBecomeSortedMatchesWithTheirDirectory) {
 TEST(ExpandArguments, QuotedResponseWordsAreNotExpanded) {
   TempDir dir;
   dir.Write("a.bmp", "");
-  const std::string rsp = dir.Write("w.rsp", "\"" + dir.File("*.bmp") + "\" " + dir.File("*.bmp"));
-  EXPECT_EQ(Expand({"@" + rsp}), (std::vector<std::string>{"prog", dir.File("*.bmp"), dir.File("a.bmp")}));
+  const std::string rsp = dir.Write("w.rsp", std::string("\"").append(dir.File("*.bmp")).append("\" ").append(dir.File("*.bmp")));
+  EXPECT_EQ(Expand({At(rsp)}), (std::vector<std::string>{"prog", dir.File("*.bmp"), dir.File("a.bmp")}));
 }
 
 TEST(ExpandArguments, EmptyCommandLine) {

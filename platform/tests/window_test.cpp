@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,10 +28,11 @@ class VirtualDisplay {
  public:
   bool Start() {
     for (int n = 70 + getpid() % 100, tries = 0; tries < 20; ++n, ++tries) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      const std::string number = std::to_string(n);
+      const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
+      const std::string lock = std::string("/tmp/.X").append(number).append("-lock");
       if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-      name_ = ":" + std::to_string(n);
+      name_ = std::string(":").append(number);
       pid_ = fork();
       if (pid_ == 0) {
         std::freopen("/dev/null", "w", stderr);
@@ -105,9 +107,26 @@ std::size_t CountColour(const Image& image, unsigned char r, unsigned char g, un
   return count;
 }
 
-// Child: sets mode 101h, fills the screen with DAC entry 1 (red) and a
-// 100 x 100 square of entry 2 (green) across several banks, then keeps the
-// window refreshed until the parent closes the pipe.
+// Keeps the window refreshed until the parent writes a byte or closes the pipe.
+void RefreshUntilParentSays(int done_fd) {
+  for (;;) {
+    pollfd fd{done_fd, POLLIN, 0};
+    if (poll(&fd, 1, 50) > 0) {
+      char byte;
+      [[maybe_unused]] const ssize_t ignored = read(done_fd, &byte, 1);
+      return;
+    }
+    const std::uint8_t dac[] = {63, 0, 0, 0, 63, 0};
+    vga::SetDacBlock(1, 2, dac);  // marks the screen for the next refresh
+    vga::RefreshWindow();
+  }
+}
+
+bool InSquare(int x, int y) { return x >= 200 && x < 300 && y >= 50 && y < 150; }
+
+// Child: mode 101h with DAC entry 1 (red) everywhere and a 100 x 100 square
+// of entry 2 (green) across several banks; then true-colour mode 112h with
+// the square in blue (memory order B, G, R) on black.
 [[noreturn]] void DrawInChild(const std::string& display, int ready_fd, int done_fd) {
   setenv("DISPLAY", display.c_str(), 1);
   vga::SetWindowEnabled(true);
@@ -116,21 +135,45 @@ std::size_t CountColour(const Image& image, unsigned char r, unsigned char g, un
   const std::uint8_t dac[] = {63, 0, 0, 0, 63, 0};
   vga::SetDacBlock(1, 2, dac);
   for (std::uint32_t address = 0; address < 640u * 480u; ++address) {
-    const int x = address % 640, y = address / 640;
-    const bool square = x >= 200 && x < 300 && y >= 50 && y < 150;
     vga::VesaSetWindow(0, static_cast<std::uint16_t>(address >> 16));
-    vga::WindowWrite8(static_cast<std::uint16_t>(address & 0xFFFF), square ? 2 : 1);
+    vga::WindowWrite8(static_cast<std::uint16_t>(address & 0xFFFF),
+                      InSquare(address % 640, address / 640) ? 2 : 1);
   }
   vga::RefreshWindow();
   if (write(ready_fd, "r", 1) != 1) _exit(4);
-  for (;;) {
-    pollfd fd{done_fd, POLLIN, 0};
-    if (poll(&fd, 1, 50) > 0) break;
-    vga::SetDacBlock(1, 2, dac);  // marks the screen for the next refresh
-    vga::RefreshWindow();
-  }
+  RefreshUntilParentSays(done_fd);
+
+  if (vga::VesaSetMode(0x112) != 0x004F || !vga::WindowIsOpen()) _exit(5);
+  for (int y = 50; y < 150; ++y)
+    for (int x = 200; x < 300; ++x) {
+      const std::uint32_t address = (std::uint32_t(y) * 640 + x) * 4;
+      vga::VesaSetWindow(0, static_cast<std::uint16_t>(address >> 16));
+      vga::WindowWrite8(static_cast<std::uint16_t>(address & 0xFFFF), 0xFF);  // blue
+    }
+  vga::RefreshWindow();
+  if (write(ready_fd, "r", 1) != 1) _exit(6);
+  RefreshUntilParentSays(done_fd);
   vga::SetMode(3);
-  _exit(vga::WindowIsOpen() ? 5 : 0);
+  _exit(vga::WindowIsOpen() ? 7 : 0);
+}
+
+// Takes screenshots until the counts of the two colours are as expected
+// (the window may need a moment to appear); returns the last counts.
+std::pair<std::size_t, std::size_t> CountOnScreen(const VirtualDisplay& display, const std::string& shot,
+                                                  const unsigned char first[3], std::size_t first_count,
+                                                  const unsigned char second[3], std::size_t second_count) {
+  std::pair<std::size_t, std::size_t> counts{0, 0};
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    usleep(200000);
+    const std::string command = "/usr/bin/xwd -root -silent -display " + display.name() +
+                                " | /usr/bin/convert-im6.q16 xwd:- " + shot + " 2>/dev/null";
+    Image image;
+    if (std::system(command.c_str()) != 0 || !ReadPpm(TempDir::Read(shot), image)) continue;
+    counts = {CountColour(image, first[0], first[1], first[2]),
+              CountColour(image, second[0], second[1], second[2])};
+    if (counts.first == first_count && counts.second == second_count) break;
+  }
+  return counts;
 }
 
 TEST(AdapterWindow, ScreenshotShowsTheDrawnPixels) {
@@ -152,32 +195,30 @@ TEST(AdapterWindow, ScreenshotShowsTheDrawnPixels) {
   }
   close(ready[1]);
   close(done[0]);
-  char signal_byte = 0;
-  const bool child_ready = read(ready[0], &signal_byte, 1) == 1;
-
   TempDir dir;
   const std::string shot = dir.File("shot.ppm");
-  Image image;
-  std::size_t red = 0, green = 0;
-  for (int attempt = 0; child_ready && attempt < 20; ++attempt) {
-    usleep(200000);
-    const std::string command = "/usr/bin/xwd -root -silent -display " + display.name() +
-                                " | /usr/bin/convert-im6.q16 xwd:- " + shot + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) continue;
-    if (!ReadPpm(TempDir::Read(shot), image)) continue;
-    red = CountColour(image, 255, 0, 0);
-    green = CountColour(image, 0, 255, 0);
-    if (green == 100 * 100 && red == 640 * 480 - 100 * 100) break;
-  }
+  const unsigned char red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255},
+                      black[3] = {0, 0, 0};
+  constexpr std::size_t kSquare = 100 * 100, kScreen = 640 * 480, kRoot = 800 * 600;
+
+  char byte = 0;
+  const bool first_ready = read(ready[0], &byte, 1) == 1;
+  std::pair<std::size_t, std::size_t> palette_counts{0, 0}, true_colour_counts{0, 0};
+  if (first_ready) palette_counts = CountOnScreen(display, shot, green, kSquare, red, kScreen - kSquare);
+  const bool second_ready = first_ready && write(done[1], "n", 1) == 1 && read(ready[0], &byte, 1) == 1;
+  // The root window is black around the window too.
+  if (second_ready) true_colour_counts = CountOnScreen(display, shot, blue, kSquare, black, kRoot - kSquare);
   close(done[1]);
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(child_ready) << "the child could not open the window";
+  ASSERT_TRUE(first_ready) << "the child could not open the window";
+  ASSERT_TRUE(second_ready) << "the child could not set the true-colour mode";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(image.width, 800);
-  EXPECT_EQ(green, 100u * 100u);
-  EXPECT_EQ(red, 640u * 480u - 100u * 100u);
+  EXPECT_EQ(palette_counts.first, kSquare);
+  EXPECT_EQ(palette_counts.second, kScreen - kSquare);
+  EXPECT_EQ(true_colour_counts.first, kSquare);
+  EXPECT_EQ(true_colour_counts.second, kRoot - kSquare);
 }
 
 TEST(AdapterWindow, WithoutADisplayEverythingWorksWithoutAWindow) {

@@ -284,6 +284,17 @@ TEST(ColorRowsTest, GetOfColourRowsGoesByPlanes) {
   Raster1DInt8 gray(1);
   packed.Get(gray);
   EXPECT_EQ(gray.GetValue1D(0), 0xABu);
+  // Also the per-pixel paths of that Get (rule C, the generic Get into a
+  // float row) see the word, not the expanded colour 0x6878A8.
+  std::unique_ptr<Raster1DAbstract> two(CreateRaster1D(1, 2));
+  packed.Get(*two);
+  EXPECT_EQ(two->GetValue1D(0), 2u);
+  std::unique_ptr<Raster1DAbstract> quad(CreateRaster1D(1, 64));
+  packed.Get(*quad);
+  EXPECT_EQ(quad->GetValue1D(0), 0xABCD0000u);
+  std::unique_ptr<Raster1DAbstract> single(CreateRaster1D(1, -32));
+  packed.Get(*single);
+  EXPECT_EQ(single->GetValue1Dd(0), 0xABCD * 65536.0);
   // The others use the generic Get on their packed value.
   Raster1DRGB24 rgb(1);
   rgb.SetValue1D(0, 0x332211);

@@ -35,7 +35,7 @@ Bits FloatBits(double d) {
   float f;
   if (std::isnan(d))
     f = std::numeric_limits<float>::quiet_NaN();
-  else if (std::fabs(d) > std::numeric_limits<float>::max())
+  else if (std::fabs(d) >= 0x1.ffffffp127)  // rounds past FLT_MAX
     f = d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
   else
     f = static_cast<float>(d);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -185,6 +186,40 @@ TEST(RowNonFiniteTest, EverySetValue1DdIsDefined) {
   }
 }
 
+// The fixed result of every class for the doubles that are no ordinary
+// numbers: NaN reads back 0, +inf as the row's largest value, -inf as 0.
+TEST(RowNonFiniteTest, EveryClassGivesItsFixedResult) {
+  struct Expected {
+    const char* name;
+    std::uint32_t nan, plusInf, minusInf;
+  };
+  const Expected table[] = {
+      {"Int1", 0, 1, 0},           {"Int2", 0, 3, 0},
+      {"Int4", 0, 15, 0},          {"Int8", 0, 255, 0},
+      {"Int16", 0, 0xFFFF, 0},     {"Int24", 0, 0xFFFFFF, 0},
+      {"Int32", 0, 0xFFFFFFFFu, 0}, {"Int64", 0, 0xFFFFFFFFu, 0},
+      {"Float32", 0, 0xFFFFFFFFu, 0}, {"Float64", 0, 0xFFFFFFFFu, 0},
+      {"RGB565", 0, 16317688, 0},  {"RGB24", 0, 0xFFFFFF, 0},
+      {"RGB48", 0, 0xFFFFFF, 0},   {"RGBA32", 0, 0xFFFFFFFFu, 0},
+      {"RGBA64", 0, 0xFFFFFFFFu, 0},
+  };
+  ASSERT_EQ(std::size(table), AllKinds().size());
+  for (std::size_t k = 0; k < std::size(table); ++k) {
+    const Expected& e = table[k];
+    ASSERT_STREQ(AllKinds()[k].name, e.name);
+    SCOPED_TRACE(e.name);
+    RowPtr row(AllKinds()[k].make());
+    row->Allocate1D(1);
+    row->SetValue1D(0, 1);
+    row->SetValue1Dd(0, kNaN);
+    EXPECT_EQ(row->GetValue1D(0), e.nan);
+    row->SetValue1Dd(0, kInf);
+    EXPECT_EQ(row->GetValue1D(0), e.plusInf);
+    row->SetValue1Dd(0, -kInf);
+    EXPECT_EQ(row->GetValue1D(0), e.minusInf);
+  }
+}
+
 TEST(RowNonFiniteTest, DocumentedResults) {
   RowPtr e(CreateRaster1D(1, 8));
   RowPtr w(CreateRaster1D(1, 32));
@@ -221,6 +256,17 @@ TEST(RowNonFiniteTest, FloatRowsStoreAndMapAwkwardValues) {
   single.SetValue1Dd(0, -1e300);
   EXPECT_EQ(single.GetValue1Dd(0), -kInf);
   EXPECT_EQ(single.GetValue1D(0), 0u);
+  // Rounded to the nearest single: just above FLT_MAX is still FLT_MAX, from
+  // halfway to 2^128 on it is infinity.
+  const double flt_max = std::numeric_limits<float>::max();
+  for (double sign : {1.0, -1.0}) {
+    single.SetValue1Dd(0, sign * 0x1.fffffe8p127);
+    EXPECT_EQ(single.GetValue1Dd(0), sign * flt_max);
+    single.SetValue1Dd(0, sign * std::nextafter(0x1.ffffffp127, 0.0));
+    EXPECT_EQ(single.GetValue1Dd(0), sign * flt_max);
+    single.SetValue1Dd(0, sign * 0x1.ffffffp127);
+    EXPECT_EQ(single.GetValue1Dd(0), sign * kInf);
+  }
   single.SetValue1Dd(0, kNaN);
   EXPECT_TRUE(std::isnan(single.GetValue1Dd(0)));
   EXPECT_EQ(single.GetValue1D(0), 0u);

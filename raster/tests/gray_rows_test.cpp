@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -191,19 +193,26 @@ TEST(GrayRowsTest, FloatValueMappings) {
   EXPECT_EQ(dbl.GetValue1Dd(0), 1.0);
 }
 
-TEST(GrayRowsTest, DegenerateFloatRangeIsDefined) {
-  // Min = Max leaves the value mapping without an inverse: reads give 0 and
-  // writes store Min, never a division by zero.
+TEST(GrayRowsTest, DegenerateFloatRangeFollowsTheMapping) {
+  // Min = Max: the mappings divide by zero and go on with what IEEE gives,
+  // through the defined truncation; the double interface is untouched.
   Raster1DFloat32 single;
-  single.Allocate1D(1);
+  single.Allocate1D(2);
   single.Min = single.Max = 2.0f;
   single.SetValue1D(0, 9);
-  EXPECT_EQ(single.GetValue1Dd(0), 2.0);
-  EXPECT_EQ(single.GetValue1D(0), 0u);
+  EXPECT_EQ(single.GetValue1Dd(0), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(single.GetValue1D(0), 0u);  // (inf - 2) * 0 is NaN
+  single.SetValue1D(1, 0);
+  EXPECT_TRUE(std::isnan(single.GetValue1Dd(1)));
+  EXPECT_EQ(single.GetValue1D(1), 0u);
   Raster1DFloat64 dbl;
   dbl.Allocate1D(1);
   dbl.Min = dbl.Max = 2.0;
   dbl.SetValue1Dd(0, 5.0);
+  EXPECT_EQ(dbl.GetValue1D(0), 0xFFFFFFFFu);
+  dbl.SetValue1Dd(0, 1.0);
+  EXPECT_EQ(dbl.GetValue1D(0), 0u);
+  dbl.SetValue1Dd(0, 2.0);
   EXPECT_EQ(dbl.GetValue1D(0), 0u);
   dbl.SetValue1D(0, 9);
   EXPECT_EQ(dbl.GetValue1Dd(0), 2.0);

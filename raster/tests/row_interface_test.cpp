@@ -149,6 +149,30 @@ TEST(RowInterfaceTest, HolderReleaseDeletesAtOneOrLess) {
   EXPECT_TRUE(deleted);
 }
 
+// A row that, when deleted, notes whether its holder's slot was already empty.
+class WatchingRow : public Raster1DAbstract {
+ public:
+  WatchingRow(Raster1DAbstract* const* slot, bool* slotWasEmpty)
+      : slot_(slot), slotWasEmpty_(slotWasEmpty) {}
+  ~WatchingRow() override { *slotWasEmpty_ = *slot_ == nullptr; }
+  void SetValue1D(std::uint32_t, std::uint32_t) override {}
+
+ private:
+  Raster1DAbstract* const* slot_;
+  bool* slotWasEmpty_;
+};
+
+TEST(RowInterfaceTest, ReleaseClearsTheHolderBeforeDeleting) {
+  Raster1DAbstract* holder = nullptr;
+  bool slotWasEmpty = false;
+  holder = new WatchingRow(&holder, &slotWasEmpty);
+  AddHolder(holder);
+  ReleaseHolder(holder);
+  EXPECT_EQ(holder, nullptr);
+  EXPECT_TRUE(slotWasEmpty);
+  ReleaseHolder(holder);  // an empty holder: nothing
+}
+
 TEST(RowInterfaceTest, BaseColourAndDoubleForms) {
   Raster1DInt16 row;
   row.Allocate1D(2);

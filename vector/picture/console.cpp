@@ -170,6 +170,7 @@ void InitConsole() {
   AttributeEscape = false;
   PendingScanCode = 0;
   g_previous_break = dos::SetBreakVector(OnBreak);
+  bios::StartKeyboard();
   BindToConsole(dos::Input(), true);
   BindToConsole(dos::Output(), false);
 }

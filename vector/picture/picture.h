@@ -36,6 +36,9 @@ inline constexpr PictureResult Encrypted = -8;  // encrypted WPG
 inline constexpr int DisplayTop = 0;   // first picture row Display shows
 inline constexpr int DisplayLeft = 0;  // first picture column Display shows
 inline constexpr bool DisplaySetsPalette = true;
+// The load dispatcher releases the rows of a load that ended with an error
+// code, so a half-read picture never passes for a loaded one.
+inline constexpr bool FreeAfterLoadError = true;
 
 // Largest row in bytes and largest row count a raster picture accepts.
 inline constexpr std::uint32_t kMaxPictureRowBytes = 65520;
@@ -86,10 +89,6 @@ void SortPaletteByLuminance(const PaletteBlock* palette, std::uint8_t* order);
 // Frees the current block; for depth 1 to 8 makes a gray ramp of 2^depth
 // entries (i * 255 / (2^depth - 1)); any other depth leaves no palette.
 void MakeGrayPalette(PaletteBlock*& palette, unsigned depth);
-
-// vector's rounding of a depth to one its pictures hold: 1 -> 1, 0 and 2 ->
-// 2, 3-4 -> 4, 5-8 -> 8, 9-16 -> 16, 17-24 -> 24, everything else -> 32.
-int NormalizePictureDepth(int depth);
 
 // ---------------------------------------------------------------------------
 // The common picture interface of the raster and the vector picture.
@@ -142,6 +141,11 @@ class RasterPicture : public PictureAbstract {
 
   // Table of Height row pointers; null when the picture is empty.
   std::uint8_t** Rows = nullptr;
+
+  // Rounds a depth to one a picture holds: 1 -> 1, 0 and 2 -> 2, 3-4 -> 4,
+  // 5-8 -> 8, 9-16 -> 16, 17-24 -> 24, everything else (negative depths
+  // taken as unsigned 16-bit numbers) -> 32.
+  static int NormalizePlanes(int planes);
 
   // Bytes of one row: (width * depth + 7) / 8.
   static std::uint32_t RowBytes(std::uint32_t width, std::uint32_t depth);

@@ -92,40 +92,39 @@ void ClearMemory(std::uint32_t bytes_per_pixel) {
 }
 
 // Bresenham's line: along the longer axis from the end with the smaller
-// coordinate there; a minor step is taken only past the half-way point.
+// coordinate there; a minor step is taken only past the half-way point
+// (halves round toward the start). Only the part whose major coordinate
+// lies in [0, major_limit) is walked, entering it with the error term the
+// walk would have had, so the pixels are those of the whole line and the
+// work is bounded by the screen, whatever the end points.
 template <typename Plot>
 void TraceLine(int x1, int y1, int x2, int y2, Plot plot) {
-  const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
-  if (dx >= dy) {
-    if (x1 > x2) {
-      std::swap(x1, x2);
-      std::swap(y1, y2);
+  const bool x_major = std::abs(static_cast<long>(x2) - x1) >= std::abs(static_cast<long>(y2) - y1);
+  long a1 = x_major ? x1 : y1, b1 = x_major ? y1 : x1;
+  long a2 = x_major ? x2 : y2, b2 = x_major ? y2 : x2;
+  if (a1 > a2) {
+    std::swap(a1, a2);
+    std::swap(b1, b2);
+  }
+  const long major_limit = x_major ? Graphics.ScreenWidth : Graphics.ScreenHeight;
+  const long da = a2 - a1, db = std::labs(b2 - b1), step = b2 >= b1 ? 1 : -1;
+  const long first = std::max(0L, -a1), last = std::min(da, major_limit - 1 - a1);
+  if (first > last) return;
+  // Minor steps taken before the first step walked, and the error term
+  // there (products of two 32-bit spans need more than 64 bits).
+  using Wide = __int128;
+  const Wide taken_wide = (Wide{2} * first * db + da - 1) / (Wide{2} * std::max(da, 1L));
+  long taken = static_cast<long>(taken_wide);
+  long error = static_cast<long>(Wide{2} * db * (first + 1) - da - Wide{2} * da * taken_wide);
+  for (long k = first; k <= last; ++k) {
+    const long a = a1 + k, b = b1 + step * taken;
+    if (x_major) plot(static_cast<int>(a), static_cast<int>(b));
+    else plot(static_cast<int>(b), static_cast<int>(a));
+    if (error > 0) {
+      ++taken;
+      error -= 2 * da;
     }
-    const int step = y2 > y1 ? 1 : -1;
-    long error = 2L * dy - dx;
-    for (int x = x1, y = y1; x <= x2; ++x) {
-      plot(x, y);
-      if (error > 0) {
-        y += step;
-        error -= 2L * dx;
-      }
-      error += 2L * dy;
-    }
-  } else {
-    if (y1 > y2) {
-      std::swap(x1, x2);
-      std::swap(y1, y2);
-    }
-    const int step = x2 > x1 ? 1 : -1;
-    long error = 2L * dx - dy;
-    for (int y = y1, x = x1; y <= y2; ++y) {
-      plot(x, y);
-      if (error > 0) {
-        x += step;
-        error -= 2L * dy;
-      }
-      error += 2L * dx;
-    }
+    error += 2 * db;
   }
 }
 

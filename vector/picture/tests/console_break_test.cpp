@@ -39,12 +39,14 @@ void ReadToEnd(int fd, std::string& seen) {
   }
 }
 
-TEST(CtrlBreak, OnATerminalEndsWithCaretCExit255AndTheTerminalRestored) {
+// Runs the child on a pseudo-terminal, sends SIGINT once it is busy and
+// checks the end: "^C", exit code 255 and the terminal's input mode back.
+void BreakChildOnTerminal(const char* mode) {
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(child, 0);
   if (child == 0) {
-    execl(CONSOLE_BREAK_CHILD, CONSOLE_BREAK_CHILD, static_cast<char*>(nullptr));
+    execl(CONSOLE_BREAK_CHILD, CONSOLE_BREAK_CHILD, mode, static_cast<char*>(nullptr));
     _exit(127);
   }
   termios before{};
@@ -66,6 +68,10 @@ TEST(CtrlBreak, OnATerminalEndsWithCaretCExit255AndTheTerminalRestored) {
   EXPECT_NE(seen.find("^C"), std::string::npos);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
 }
+
+TEST(CtrlBreak, OnATerminalEndsWithCaretCExit255AndTheTerminalRestored) { BreakChildOnTerminal("write"); }
+
+TEST(CtrlBreak, DuringALineWaitOnATerminalEndsTheSameWay) { BreakChildOnTerminal("read"); }
 
 TEST(CtrlBreak, OnAPipeTheOutputEndsInCaretC) {
   int out[2];

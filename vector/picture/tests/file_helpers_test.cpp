@@ -1,10 +1,9 @@
 #include "vector/picture/file_helpers.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@ class TextFileFixture : public ::testing::Test {
   void SetUp() override {
     dos::IoResult();
     path_ = (std::filesystem::temp_directory_path() /
-             ("pt_helpers_" + std::to_string(getpid()) + "_" +
+             ("pt_helpers_" + std::to_string(std::random_device{}()) + "_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                 .string();
   }
@@ -110,6 +109,39 @@ TEST(FileNames, LongNamesAreDetectedAndNamesKept) {
   dos::TextFile text;
   AssignTextLongName(text, "c.txt");
   EXPECT_EQ(text.name, "c.txt");
+  InitFileHelpers();
+}
+
+// Long names need DOS 7 or later and a 7147h that does not answer 7100h;
+// without them AssignLongName is a plain assignment.
+TEST(FileNames, DetectionFollowsTheDosVersionAndTheLongNameProbe) {
+  const struct {
+    dos::Version version;
+    bool service;
+    bool long_names;
+  } cases[] = {
+      {{6, 22}, true, false},
+      {{7, 0}, true, true},
+      {{7, 10}, false, false},
+      {{8, 0}, true, true},
+  };
+  for (const auto& c : cases) {
+    dos::SetDosForTest(c.version, c.service);
+    EXPECT_EQ(DetectLongNames(), c.long_names) << int(c.version.major) << "." << int(c.version.minor);
+    InitFileHelpers();
+    EXPECT_EQ(LongNames, c.long_names);
+    dos::File file;
+    AssignLongName(file, "Long Name.bmp");
+    EXPECT_EQ(file.name, "Long Name.bmp");
+  }
+  // Long names announced, but the short-name service fails: the name stays.
+  dos::SetDosForTest({7, 10}, true);
+  LongNames = true;
+  dos::SetDosForTest({7, 10}, false);
+  dos::TextFile text;
+  AssignTextLongName(text, "kept.txt");
+  EXPECT_EQ(text.name, "kept.txt");
+  dos::SetDosForTest({7, 10}, true);
   InitFileHelpers();
 }
 

@@ -243,7 +243,8 @@ PixelSet ReferenceCircle(int cx, int cy, int r, int width, int height) {
 
 const int kLines[][4] = {{10, 10, 200, 60},  {200, 60, 10, 10},   {5, 300, 7, 20},   {100, 100, 100, 100},
                          {0, 0, 639, 479},   {-50, 20, 700, 30},  {600, -40, 620, 500}, {30, 40, 90, 10},
-                         {50, 50, 53, 60},   {-100, -100, -5, -5}, {20, 20, 60, 60}, {10, 5, 14, 7}};
+                         {50, 50, 53, 60},   {-100, -100, -5, -5}, {20, 20, 60, 60}, {10, 5, 14, 7},
+                         {-3000, -1000, 3000, 1200}, {700, 900, -20, -33}, {-7, 3, 13, 3}};
 
 TEST_F(ScreenTest, LinesMatchTheReferenceInBothDrivers) {
   for (int driver : {11, 12}) {
@@ -257,6 +258,22 @@ TEST_F(ScreenTest, LinesMatchTheReferenceInBothDrivers) {
       CloseGraphics();
     }
   }
+}
+
+TEST_F(ScreenTest, FarEndPointsCostOnlyTheVisiblePart) {
+  ASSERT_EQ(OpenGraphics(0, 1, ""), 0);
+  SetDrawColor(5);
+  DrvLine(-2000000000, 7, 2000000000, 7);
+  DrvLine(3, 2000000000, 3, -2000000000);
+  PixelSet expected;
+  for (int x = 0; x < 640; ++x) expected.insert({x, 7});
+  for (int y = 0; y < 480; ++y) expected.insert({3, y});
+  EXPECT_EQ(PixelsOf8(5), expected);
+  SetDrawColor(6);
+  DrvLine(-2000000000, -1999999990, 2000000000, 2000000010);  // the diagonal y = x + 10
+  PixelSet diagonal;
+  for (int x = 0; x < 470; ++x) diagonal.insert({x, x + 10});
+  EXPECT_EQ(PixelsOf8(6), diagonal);
 }
 
 TEST_F(ScreenTest, CirclesMatchTheReferenceInBothDrivers) {
@@ -300,6 +317,36 @@ TEST_F(ScreenTest, ClearFillsTheScreenBankByBankWithTheClearColour) {
   Graphics.ClearColor = 0;
   DrvClear();
   EXPECT_EQ(PixelsOf8(0).size(), 800u * 600u);
+}
+
+TEST_F(ScreenTest, TrueColourClearFillsFourBytesPerPixelAndNoMore) {
+  ASSERT_EQ(OpenGraphics(12, 0, ""), 0);  // 640 x 480 x 4: 18 full banks and a remainder
+  Graphics.ClearColor = 0x11223344;
+  DrvClear();
+  const std::uint32_t end = 640u * 480u * 4u;
+  for (std::uint32_t at : {0u, 65532u, 65536u, end - 4}) {
+    EXPECT_EQ(vga::MemoryByte(at + 0), 0x44) << at;
+    EXPECT_EQ(vga::MemoryByte(at + 1), 0x33) << at;
+    EXPECT_EQ(vga::MemoryByte(at + 2), 0x22) << at;
+    EXPECT_EQ(vga::MemoryByte(at + 3), 0x11) << at;
+  }
+  EXPECT_EQ(vga::MemoryByte(end), 0);
+  EXPECT_EQ(Graphics.CurrentBank, 0u);  // the lowest bank is filled last
+}
+
+TEST_F(ScreenTest, AfterCloseTheDrawingEntriesDoNothing) {
+  ASSERT_EQ(OpenGraphics(0, 1, ""), 0);
+  CloseGraphics();
+  vga::SetMode(0x13);  // memory a stray store could reach
+  PlotPixel(1, 1, 9);
+  DrvLine(0, 0, 50, 50);
+  DrvBar(0, 0, 10, 10);
+  DrvCircle(20, 20, 5);
+  const std::uint8_t row[4] = {9, 9, 9, 9};
+  DrvPutRow(0, 0, 3, 1, row);
+  DrvClear();
+  EXPECT_EQ(DrvGetPixel(1, 1), 0u);
+  for (std::uint8_t b : vga::Memory()) ASSERT_EQ(b, 0);
 }
 
 TEST_F(ScreenTest, SecondOpenDrawsIntoTheRightBank) {
