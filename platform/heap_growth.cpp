@@ -1,6 +1,6 @@
 #include "platform/heap_growth.h"
 
-// First, so that the C library has said who it is.
+// Before the test below: the C library's headers define __GLIBC__.
 #include <cstdint>
 #include <cstdlib>
 
@@ -26,7 +26,9 @@ constexpr int kMaxProbes = 8;
 void PrepareHeapForLargePictures() {
   if (mallopt(M_TOP_PAD, static_cast<int>(kGrowthBytes)) != 1) return;
   // Probes are taken until the heap grows (at most the room left at its top);
-  // the growth is then the large piece, and the probes go back to it.
+  // the growth is then the large piece, and the probes go back to it. They
+  // are the C heap's own blocks, not the library's, so they bypass the
+  // allocation hook and its injected failures.
   const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
   void* probes[kMaxProbes] = {};
   std::uintptr_t after = before;
