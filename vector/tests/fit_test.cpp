@@ -79,6 +79,17 @@ TEST(FitLineTest, ExactLinesAndErrors) {
   FittedLine one = FitLine(2, 2, ring);
   EXPECT_EQ(one.A, 0);
   EXPECT_EQ(one.B, 0);
+
+  // The same point repeated has no slope: no line, never a NaN.
+  const std::vector<ChainPoint> same(4, ChainPoint{6, 9});
+  for (std::size_t to : {1u, 3u}) {
+    const FittedLine f = FitLine(0, to, same);
+    EXPECT_EQ(f.A, 0);
+    EXPECT_EQ(f.B, 0);
+    EXPECT_EQ(f.C, 0);
+    EXPECT_EQ(f.Tail, 0);
+    EXPECT_EQ(f.Error, to == 1 ? 0 : 1e9);
+  }
 }
 
 TEST(FitLineTest, PrefixSumsAgreeWithDirectDistances) {
