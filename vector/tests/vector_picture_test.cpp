@@ -181,6 +181,27 @@ TEST(VectorizeRasterTest, EmptyRasterLeavesTheVectorPictureEmptyWithItsSize) {
   EXPECT_EQ(vector.Width, 5);
 }
 
+// A record with FreeAfterUse is the vectoriser's to delete, also when the
+// picture has no rows (the leak checker sees a record left behind).
+TEST(VectorizeRasterTest, RecordWithFreeAfterUseIsReleased) {
+  for (bool rows : {true, false}) {
+    SCOPED_TRACE(rows);
+    RasterPicture raster;
+    if (rows) {
+      raster.Allocate(20, 10, 8);
+      ASSERT_TRUE(raster.HasData());
+      for (int x = 3; x < 15; ++x) raster.SetValue2D(x, 4, 255);
+    }
+    auto* params = new VectorizeParams;
+    params->HighThreshold = 250;
+    params->LowThreshold = 10;
+    params->FreeAfterUse = true;
+    VectorPicture vector;
+    Vectorize(raster, vector, params, static_cast<VectorizeObserver*>(nullptr));
+    EXPECT_EQ(vector.PolylineCount(), rows ? 1u : 0u);
+  }
+}
+
 TEST(ThresholdTest, EveryDepthGetsItsOwnThresholds) {
   struct Case {
     unsigned bpp;
