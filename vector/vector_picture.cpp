@@ -92,10 +92,10 @@ void VectorPicture::LoadByExtension(const std::string& key, PercentProgress*) {
   } else if (key == "TXT") {
     reader = ReadTextPolylines;
   }
-  if (!reader || !Name) return;
+  if (!reader) return;
   if (clearFirst) Clear();
   std::string bytes;
-  if (ReadWholeFile(*Name, bytes)) reader(bytes, polylines_);
+  if (Name && ReadWholeFile(*Name, bytes)) reader(bytes, polylines_);
   Width = kLoadedSize;
   Height = kLoadedSize;
 }

@@ -113,8 +113,11 @@ TEST(VectorPictureTest, SavesByTheNamesLastThreeCharactersAndReadsBack) {
   loaded.LoadByName((folder / "a.TXT").string(), nullptr);  // text replaces
   ASSERT_EQ(loaded.PolylineCount(), 1u);
   EXPECT_EQ(loaded.Polylines().Colour(0), 10);
+  loaded.Width = loaded.Height = 5;
   loaded.LoadByName((folder / "missing.txt").string(), nullptr);
   EXPECT_EQ(loaded.PolylineCount(), 0u);
+  EXPECT_EQ(loaded.Width, 1000);  // whatever was read
+  EXPECT_EQ(loaded.Height, 1000);
 }
 
 TEST(VectorPictureTest, DisplayDrawsEveryPolylineInItsColour) {
