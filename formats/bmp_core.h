@@ -1,11 +1,9 @@
 #pragma once
 // Parsing and decoding of Windows and OS/2 bitmaps, apart from any picture
 // class: the headers, the choice of pixel layout, the palette entries and the
-// row decoders (plain, RLE8, RLE4, bit fields). A reader frame (the picture
-// library's LoadBMP/ReadDIB, or another program's picture layer) composes
-// these pieces, makes its own raster and hands it to the decoders as DibRows;
-// the frame's own rules (accepted header sizes, palettes, result codes) stay
-// in the frame.
+// row decoders (plain, RLE8, RLE4, bit fields). The one DIB reader of
+// formats/bmp.cpp composes these pieces for both programs, each with its own
+// rules, and hands each program's raster to the decoders as DibRows.
 //
 // All sizes from the file are untrusted: row lengths are 64-bit, every write
 // of a decoder stays inside the row it was given, and every loop ends with
@@ -137,6 +135,10 @@ class DibRows {
   virtual void SetPixel(uint32_t x, uint32_t y, uint32_t value) = 0;
   // Called after each row a decoder finished (progress of a frame).
   virtual void RowDone() {}
+  // True when Row(y) is row y's own storage, kept after RowDone: the plain
+  // decoder may then fill several rows in one read before it reports each.
+  // A frame that hands out one scratch row for every y keeps false.
+  virtual bool RowsKeepTheirStorage() const { return false; }
 
   const uint32_t Width;
   const uint32_t Rows;
@@ -145,7 +147,10 @@ class DibRows {
 
 // Plain rows: `length` bytes a row (at most RowBytes) into the row storage,
 // then the padding. Stops at the first short read and clears what was not
-// read. Returns false when the file ended early.
+// read. Returns false when the file ended early. When the rows keep their
+// storage and the stream is a file that can be read at an offset, rows come
+// straight from it, many a system call, and the stream is then set to the
+// position after the last row read.
 bool DecodePlainRows(FILE* file, DibRows& rows, uint64_t length, int padding);
 
 // RLE8: byte runs within `length` bytes a row (at most RowBytes). Pixels the

@@ -1,6 +1,7 @@
 #pragma once
-// Small pieces the file formats share: byte-level pixel helpers, the byte-run
-// packer of the WPG writer, and the 4-bit palette-index row.
+// Small pieces the file formats share: byte-level pixel helpers and the
+// byte-run packer of the WPG writer. The 4-bit palette-index row is
+// formats/raster1d_index4.h.
 //
 // Every helper works in place or from a source to a destination buffer; n is a
 // pixel or element count and nothing happens when n <= 0.

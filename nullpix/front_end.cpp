@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -180,8 +182,9 @@ uint64_t CountZeroPixels(Raster2DAbstract* raster) {
   uint64_t zeros = 0;
   if (HasRowLoop(planes)) {
     for (uint32_t y = 0; y < rows; ++y) {
+      // A row without storage reads as 0 throughout, as GetValue2D gives it.
       const uint8_t* row = raster->GetRowData(y);
-      if (row != nullptr) zeros += ZerosInRow(row, width, planes);
+      zeros += row != nullptr ? ZerosInRow(row, width, planes) : width;
     }
     return zeros;
   }
@@ -218,7 +221,9 @@ int RunNullpix(int argc, const char* const* argv, FILE* out) {
   const double share = pixels == 0 ? std::numeric_limits<double>::quiet_NaN()
                                    : static_cast<double>(CountZeroPixels(raster)) / static_cast<double>(pixels);
   if (share > 0.05) std::fprintf(out, "\nZero pixel ratio %s: %g.", name, share);
-  if (share > 0.3 && options.Unlink) std::remove(name);
+  // unlink, not remove: a name that is a directory is never taken away. The
+  // result is not looked at.
+  if (share > 0.3 && options.Unlink) ::unlink(name);
   picture.Erase();
   picture.Properties.Clear();
   return 0;

@@ -247,9 +247,21 @@ int MovePointer(int handle, std::int32_t offset, std::uint8_t method, std::uint3
   return 0;
 }
 
-Version DosVersion() { return Version{7, 10}; }
+namespace {
+constexpr std::uint16_t kNoLongNameFunction = 0x7100;
+Version g_version{7, 10};
+bool g_long_names = true;
+}  // namespace
+
+Version DosVersion() { return g_version; }
+
+void SetDosForTest(Version version, bool long_names) {
+  g_version = version;
+  g_long_names = long_names;
+}
 
 std::uint16_t LongNameCurrentDirectory(std::uint8_t drive, std::string& directory) {
+  if (!g_long_names) return kNoLongNameFunction;
   if (drive != 0) return kPathNotFound;
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return static_cast<std::uint16_t>(DosErrorFromErrno(errno));
@@ -258,6 +270,7 @@ std::uint16_t LongNameCurrentDirectory(std::uint8_t drive, std::string& director
 }
 
 int LongNameShortPath(std::string_view name, std::string& short_name) {
+  if (!g_long_names) return kNoLongNameFunction;
   if (name.empty()) return kFileNotFound;
   short_name.assign(name);
   return 0;

@@ -110,6 +110,11 @@ Version DosVersion();
 // not supported.
 std::uint16_t LongNameCurrentDirectory(std::uint8_t drive, std::string& directory);
 
+// Tests: the DOS the layer answers as, and whether it has the long-name
+// services (without them 7147h and 7160h answer 7100h). The start state is
+// 7.10 with long names.
+void SetDosForTest(Version version, bool long_names);
+
 // int 21h AX=7160h CL=1 CH=80h: short path form of a name. Host names have no
 // separate short alias, so the name comes back unchanged. Returns 0 on success
 // or a DOS error code (an empty name gives kFileNotFound).

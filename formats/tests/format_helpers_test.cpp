@@ -37,6 +37,9 @@ TEST(RunPacker, PacksLiteralsAndRunsAsTheWriterExpects) {
     EXPECT_EQ(packer.PutBytes(c.input.data(), static_cast<uint16_t>(c.input.size()), out), 0);
     EXPECT_EQ(Written(out), c.written);
     EXPECT_EQ(packer.Count, c.pending);
+    if (c.input == equal200) {
+      EXPECT_EQ(packer.Run, 72);  // the 73 pending bytes are one run
+    }
     std::fclose(out);
   }
 }
@@ -85,6 +88,55 @@ TEST(PixelHelpers, ByteLevelConversions) {
   EXPECT_EQ(words, (Bytes{3, 4, 1, 2}));
   SwapBytes32(words.data(), 0);
   EXPECT_EQ(words, (Bytes{3, 4, 1, 2}));
+}
+
+TEST(PixelHelpers, CopiesExtractsAndChannelOrder) {
+  const Bytes bgr{1, 2, 3, 4, 5, 6};
+  Bytes out(6, 0xEE);
+  CopySwapRedBlue24(out.data(), bgr.data(), 2);
+  EXPECT_EQ(out, (Bytes{3, 2, 1, 6, 5, 4}));
+  const Bytes bgra{1, 2, 3, 9, 4, 5, 6, 9};
+  out.assign(7, 0xEE);
+  CopySwapRedBlue32To24(out.data(), bgra.data(), 2);
+  EXPECT_EQ(out, (Bytes{3, 2, 1, 6, 5, 4, 0xEE}));
+  out.assign(3, 0xEE);
+  EXPECT_EQ(ExtractEvery3rdByte(out.data(), bgr.data(), 2), 0);
+  EXPECT_EQ(out, (Bytes{1, 4, 0xEE}));
+  EXPECT_EQ(ExtractEvery4thByte(out.data(), bgra.data(), 2), 0);
+  EXPECT_EQ(out, (Bytes{1, 4, 0xEE}));
+
+  // Source pixels are blue, green, red.
+  const Bytes blueThenRed{255, 0, 0, 0, 0, 255};
+  out.assign(6, 0);
+  RgbToGreyRow(out.data(), blueThenRed.data(), 2);
+  EXPECT_EQ(out, (Bytes{18, 18, 18, 54, 54, 54}));
+
+  Bytes eight{1, 2, 3, 4, 5, 6, 7, 8};
+  SwapBytes64(eight.data(), 1);
+  EXPECT_EQ(eight, (Bytes{8, 7, 6, 5, 4, 3, 2, 1}));
+
+  // A count of 0 or below changes nothing.
+  Bytes same{1, 2, 3, 4, 5, 6, 7, 8};
+  SwapBytes16(same.data(), -1);
+  SwapBytes64(same.data(), 0);
+  SwapRedBlue(same.data(), -2);
+  SwapRedBlueInvertAlpha(same.data(), 0);
+  InvertBytes(same.data(), -4);
+  EXPECT_EQ(same, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(PixelHelpers, YuvPlanarConvertsPairsOnly) {
+  const Bytes y{100, 200, 50};
+  const Bytes u{50, 0}, v{180, 0};
+  Bytes rgb(9, 0xEE);
+  YuvToRgbPlanar(rgb.data(), y.data(), u.data(), v.data(), 3);
+  // The second pixel's red is limited from 259 and the first's blue from -59;
+  // the odd last pixel stays as it was.
+  EXPECT_EQ(rgb, (Bytes{159, 101, 0, 255, 201, 41, 0xEE, 0xEE, 0xEE}));
+  const Bytes packed{100, 50, 200, 180};
+  Bytes same(6);
+  YuvToRgbPacked(same.data(), packed.data(), 2);
+  EXPECT_EQ(same, (Bytes{159, 101, 0, 255, 201, 41}));
 }
 
 TEST(PixelHelpers, SwapRedBlueOfLongRowsMatchesThePixelRule) {
@@ -144,6 +196,13 @@ TEST(Raster1DIndex4, KeepsTwoBitIndicesUnscaled) {
   EXPECT_EQ(row.Data1D[0], 0x01);
   EXPECT_EQ(row.Data1D[1], 0x23);
   delete source;
+  // An 8-bit source takes the 4-bit row's fast path and is scaled as gray.
+  Raster1DAbstract* bytes = CreateRaster1D(5, 8);
+  ASSERT_NE(bytes, nullptr);
+  for (uint32_t x = 0; x < 5; ++x) bytes->SetValue1D(x, 0x10 * x + 0x0F);
+  row.Set(*bytes);
+  for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(row.GetValue1D(x), x) << x;
+  delete bytes;
 }
 
 }  // namespace

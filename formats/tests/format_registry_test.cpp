@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/bmp.h"
+#include "formats/jpeg.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -28,12 +30,23 @@ Image StubLoader(const char* name) {
   return kAccepts ? Picture() : Image();
 }
 
+// Logs its call and returns a picture whose raster has no columns: empty by
+// Image::IsEmpty, yet with a raster.
+template <const char* kTag>
+Image NoColumnsLoader(const char* name) {
+  calls.push_back(std::string(kTag) + ":" + name);
+  Image image;
+  image.SetRaster(CreateRaster2D(0, 3, 8));
+  return image;
+}
+
 template <const char* kTag, int kResult>
 int StubSaver(const char* name, const Image&) {
   calls.push_back(std::string(kTag) + ":" + name);
   return kResult;
 }
 
+constexpr char kArt[] = "art", kGm[] = "gm", kPlain[] = "plain";
 constexpr char kBmp[] = "bmp", kJpeg[] = "jpeg", kJpg[] = "jpg", kQkg[] = "qkg", kSun[] = "sun", kTopo[] = "topo";
 
 // Swaps the built-in list for a list of stubs for the length of a test.
@@ -98,6 +111,35 @@ TEST_F(RegistryTest, ExtensionsCompareCaseInsensitively) {
   EXPECT_FALSE(ExtensionMatches(jpg, ""));
   EXPECT_TRUE(ExtensionMatches(bare, "TIF"));
   EXPECT_FALSE(ExtensionMatches(none, ""));
+  EXPECT_FALSE(ExtensionMatches(none, "jpg"));
+  // Only ASCII letters fold; other bytes compare as they are.
+  ImageFormat& accented = Add(".\xC9_1", nullptr, nullptr);
+  EXPECT_TRUE(ExtensionMatches(accented, "\xC9_1"));
+  EXPECT_FALSE(ExtensionMatches(accented, "\xE9_1"));
+  EXPECT_FALSE(ExtensionMatches(accented, "\xC9-1"));
+}
+
+TEST_F(RegistryTest, ReadersOfOneExtensionRunLastRegisteredFirst) {
+  Add(".TXT", StubLoader<kPlain, true>, nullptr, "plain");
+  Add(".TXT", StubLoader<kGm, false>, nullptr, "gm");
+  EXPECT_FALSE(LoadPicture("a.txt").IsEmpty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"gm:a.txt", "plain:a.txt"}));
+}
+
+TEST_F(RegistryTest, NothingAcceptsTheFile) {
+  // Pass 2 calls the failed reader of pass 1 again; the result is what the
+  // last reader left, here a raster without columns (empty, yet present).
+  Add(".ART", NoColumnsLoader<kArt>, nullptr);
+  Add(".BMP", StubLoader<kBmp, false>, nullptr);
+  Add(".RAW", nullptr, StubSaver<kSun, 0>);
+  Add(".JPG", StubLoader<kJpg, false>, nullptr);
+  Add(".QKG", StubLoader<kQkg, false>, nullptr);
+  Image image = LoadPicture("x.bmp");
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"bmp:x.bmp", "qkg:x.bmp", "jpg:x.bmp", "bmp:x.bmp", "art:x.bmp"}));
+  EXPECT_TRUE(image.IsEmpty());
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(image.Raster->GetSize1D(), 0u);
 }
 
 TEST_F(RegistryTest, PassOneTriesTheReadersOfTheExtension) {
@@ -191,6 +233,29 @@ TEST(BuiltinFormats, ListRunsFromTheLastRegisteredToTheFirst) {
   }
   EXPECT_EQ(i, 38u);
   EXPECT_EQ(FormatList->prev, nullptr);
+}
+
+// The rows whose formats the library holds so far carry exactly their reader
+// and writer; every other row has none yet.
+TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
+  struct Row {
+    const char* extension;
+    ImageLoader loader;
+    ImageSaver saver;
+  };
+  const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
+                       {".JPG", LoadPictureJPG, SavePictureJPG},
+                       {".DIB", LoadDIB, nullptr},
+                       {".RLE", LoadBMP, nullptr},
+                       {".BMP", LoadBMP, SaveBMP}};
+  for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
+    SCOPED_TRACE(node->extension);
+    const Row* row = nullptr;
+    for (const Row& r : built)
+      if (std::string(r.extension) == node->extension) row = &r;
+    EXPECT_EQ(node->loader, row ? row->loader : nullptr);
+    EXPECT_EQ(node->saver, row ? row->saver : nullptr);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "formats/jpeg.h"
 #include "formats/format_registry.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -107,6 +108,9 @@ TEST(NullpixHelp, ListsEveryRegisteredFormatInListOrder) {
 
 TEST(NullpixHelp, SeesOnlyTheOptionsBeforeIt) {
   EXPECT_EQ(RunProgram({"/s", "/help"}).out, "\n" + ExpectedListing() + kSummary);
+  // The last verbosity option before the help holds.
+  EXPECT_EQ(RunProgram({"/s", "/v", "/help"}).out, kBanner + "\n" + ExpectedListing() + kSummary);
+  EXPECT_EQ(RunProgram({"/v", "/s", "-?"}).out, "\n" + ExpectedListing() + kSummary);
   // Arguments after the help are not examined.
   std::string file = GrayFile("a.bmp", 10, 5);
   Result r = RunProgram({"/help", "/unlink", file});
@@ -159,6 +163,8 @@ TEST(NullpixRun, VerbosityOptions) {
   // The share is printed whatever the verbosity; /v prints as no option does.
   EXPECT_EQ(RunProgram({"/s", loud}).out, "\nZero pixel ratio " + loud + ": 0.5.");
   EXPECT_EQ(RunProgram({"/v", loud}).out, RunProgram({loud}).out);
+  EXPECT_EQ(RunProgram({"/s", "/v", loud}).out, RunProgram({loud}).out);
+  EXPECT_EQ(RunProgram({"/v", "/s", loud}).out, "\nZero pixel ratio " + loud + ": 0.5.");
   EXPECT_EQ(RunProgram({"-s", "-Gray", loud}).out, "\nZero pixel ratio " + loud + ": 0.5.");
   EXPECT_EQ(RunProgram({"/Gray", loud}).out, Loading() + "\rConverting to gray " + "\nZero pixel ratio " + loud + ": 0.5.");
 }
@@ -177,6 +183,17 @@ TEST(NullpixRun, OptionTable) {
       {{"/PeelPlane", "3", a}, Loading() + shareOfA, 0},
       {{a, b, c}, Loading() + shareOfA, 0},
       {{"", a}, Loading() + shareOfA, 0},
+      // The value of /Format and /PeelPlane is taken whatever it looks like:
+      // here /s is a value, not an option, and the texts still print.
+      {{"/Format", "/s", a}, Loading() + shareOfA, 0},
+      {{"/PeelPlane", "/s", a}, Loading() + shareOfA, 0},
+      // An empty value is taken as the value too, so /s here is an option.
+      {{"/Format", "", "/s", a}, shareOfA, 0},
+      // Option words compare case-sensitively: these are names.
+      {{"/gray", a}, Loading() + "\n\rCannot load input picture:\"/gray\" Error 0", 1},
+      {{"/S", a}, Loading() + "\n\rCannot load input picture:\"/S\" Error 0", 1},
+      {{"/FORMAT", "xyz", a}, Loading() + "\n\rCannot load input picture:\"/FORMAT\" Error 0", 1},
+      {{"-", a}, Loading() + "\n\rCannot load input picture:\"-\" Error 0", 1},
       {{"/Help"}, Loading() + "\n\rCannot load input picture:\"/Help\" Error 0", 1},
       {{"/HELP", a}, Loading() + "\n\rCannot load input picture:\"/HELP\" Error 0", 1},
       {{}, Loading() + "\n\rCannot load input picture:\"(null)\" Error 0", 1},
@@ -215,6 +232,17 @@ TEST(NullpixRun, PalettePictureWithAndWithoutGray) {
   EXPECT_EQ(RunProgram({"/s", "/Gray", file}).out, "\nZero pixel ratio " + file + ": 0.6.");
 }
 
+TEST(NullpixRun, FileOfAnotherFormatThanItsNameLoads) {
+  // A black JPEG named .bmp: the BMP reader refuses it, the probe of every
+  // reader finds the JPEG reader.
+  Image image;
+  Raster2DAbstract* raster = CreateRaster2DRGB(16, 8, 8);
+  image.SetRaster(raster);
+  const std::string file = ScratchPath("black.bmp");
+  ASSERT_EQ(SavePictureJPG(file.c_str(), image), 0);
+  EXPECT_EQ(RunProgram({"/s", file}).out, "\nZero pixel ratio " + file + ": 1.");
+}
+
 TEST(NullpixRun, RasterWithoutPixelsPrintsAndDeletesNothing) {
   // A BMP of width 0 loads as a raster of no columns: its share is not a
   // number.
@@ -229,6 +257,51 @@ TEST(NullpixRun, RasterWithoutPixelsPrintsAndDeletesNothing) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, Loading());
   EXPECT_TRUE(Exists(file));
+}
+
+// Any name ending in .zero loads as a 2 x 2 picture of zeros, so that the
+// deletion can be tried on names that no real reader would accept.
+Image AllZeroPicture(const char*) {
+  Image image;
+  image.SetRaster(CreateRaster2D(2, 2, 8));
+  return image;
+}
+
+TEST(NullpixRun, DeletesFilesButNeverDirectories) {
+  ImageFormat zero(".ZERO", AllZeroPicture, nullptr);
+  const std::string directory = ScratchPath("pictures.zero");
+  const std::string file = ScratchPath("picture.zero");
+  std::filesystem::create_directories(directory);
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fclose(out);
+  for (const std::string& name : {directory, file}) {
+    Result r = RunProgram({"/s", "/unlink", name});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "\nZero pixel ratio " + name + ": 1.");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(directory));
+  EXPECT_FALSE(Exists(file));
+  std::filesystem::remove(directory);
+}
+
+// The program itself writes the same bytes to its standard output.
+TEST(NullpixProgram, StandardOutputByteForByte) {
+  const std::string file = GrayFile("stdout.bmp", 10, 5);
+  const std::string out = ScratchPath("stdout.txt");
+  auto output = [&](const std::string& arguments) {
+    std::system((std::string(NULLPIX_PROGRAM) + " " + arguments + " > " + out).c_str());
+    std::string text;
+    FILE* in = std::fopen(out.c_str(), "rb");
+    for (int c; in && (c = std::fgetc(in)) != EOF;) text.push_back(static_cast<char>(c));
+    if (in) std::fclose(in);
+    return text;
+  };
+  EXPECT_EQ(output("/help"), kBanner + "\n" + ExpectedListing() + kSummary);
+  EXPECT_EQ(output("/s /help"), "\n" + ExpectedListing() + kSummary);
+  EXPECT_EQ(output("/Gray " + file), Loading() + "\rConverting to gray \nZero pixel ratio " + file + ": 0.5.");
+  EXPECT_EQ(output(ScratchPath("missing.bmp")),
+            Loading() + "\n\rCannot load input picture:\"" + ScratchPath("missing.bmp") + "\" Error 0");
 }
 
 TEST(NullpixProgram, ExitCodesOfTheInstalledProgram) {
@@ -309,6 +382,11 @@ TEST(ZeroCount, EqualsGetValue2DForEveryRasterClass) {
       }
     }
     EXPECT_EQ(CountZeroPixels(raster), GenericZeros(raster));
+    // A row without storage reads as zeros.
+    uint8_t* kept = raster->Data2D[2];
+    raster->Data2D[2] = nullptr;
+    EXPECT_EQ(CountZeroPixels(raster), GenericZeros(raster));
+    raster->Data2D[2] = kept;
     delete raster;
   }
   EXPECT_EQ(CountZeroPixels(nullptr), 0u);

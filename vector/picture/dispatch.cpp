@@ -29,7 +29,7 @@ bool KeyIs(const std::string& key, std::initializer_list<const char*> names) {
 PictureResult Probe(RasterPicture& picture, F format, PercentProgress* progress,
                     const PictureFormatTable& formats) {
   const PictureResult result = RunReader(formats, format, picture, progress);
-  if (IsError(result)) picture.FreeData();
+  if (FreeAfterLoadError && IsError(result)) picture.FreeData();
   return result;
 }
 
@@ -75,7 +75,7 @@ void DispatchLoad(RasterPicture& picture, const std::string& key, PercentProgres
     PushError(result);
     // Whatever the reader left is incomplete: the caller must see an empty
     // picture and report that it cannot load the file.
-    picture.FreeData();
+    if (FreeAfterLoadError) picture.FreeData();
     return;
   }
   if (picture.HasData()) return;

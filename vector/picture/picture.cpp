@@ -164,8 +164,8 @@ bool IsGrayPalette(const PictureAbstract& picture) {
   return true;
 }
 
-int NormalizePictureDepth(int depth) {
-  const unsigned d = static_cast<std::uint16_t>(depth);
+int RasterPicture::NormalizePlanes(int planes) {
+  const unsigned d = static_cast<std::uint16_t>(planes);
   if (d == 1) return 1;
   if (d <= 2) return 2;
   if (d <= 4) return 4;

@@ -15,20 +15,23 @@
 #include <string>
 #include <string_view>
 
+#include "formats/picture_frame.h"
+
 class PercentProgress;
 
-// Result codes of vector's readers and of the load dispatcher. Any positive
-// value other than NotThisFormat is the system error code of a failed open.
-using PictureResult = std::int16_t;
+// Result codes of vector's readers and of the load dispatcher: those of the
+// formats' picture frame. Any positive value other than NotThisFormat is the
+// system error code of a failed open.
+using PictureResult = FrameResult;
 namespace picture_result {
-inline constexpr PictureResult Done = 0;
-inline constexpr PictureResult NotThisFormat = 127;
-inline constexpr PictureResult Unsupported = -1;  // PNG image data
-inline constexpr PictureResult NothingLoaded = -2;
-inline constexpr PictureResult IoError = -3;
-inline constexpr PictureResult OutOfMemory = -5;
-inline constexpr PictureResult BadData = -7;
-inline constexpr PictureResult Encrypted = -8;  // encrypted WPG
+inline constexpr PictureResult Done = frame_result::Done;
+inline constexpr PictureResult NotThisFormat = frame_result::NotThisFormat;
+inline constexpr PictureResult Unsupported = frame_result::Unsupported;  // PNG image data
+inline constexpr PictureResult NothingLoaded = frame_result::NothingLoaded;
+inline constexpr PictureResult IoError = frame_result::IoError;
+inline constexpr PictureResult OutOfMemory = frame_result::OutOfMemory;
+inline constexpr PictureResult BadData = frame_result::BadData;
+inline constexpr PictureResult Encrypted = frame_result::Encrypted;  // encrypted WPG
 }  // namespace picture_result
 
 // ---------------------------------------------------------------------------
@@ -36,6 +39,9 @@ inline constexpr PictureResult Encrypted = -8;  // encrypted WPG
 inline constexpr int DisplayTop = 0;   // first picture row Display shows
 inline constexpr int DisplayLeft = 0;  // first picture column Display shows
 inline constexpr bool DisplaySetsPalette = true;
+// The load dispatcher releases the rows of a load that ended with an error
+// code, so a half-read picture never passes for a loaded one.
+inline constexpr bool FreeAfterLoadError = true;
 
 // Largest row in bytes and largest row count a raster picture accepts.
 inline constexpr std::uint32_t kMaxPictureRowBytes = 65520;
@@ -86,10 +92,6 @@ void SortPaletteByLuminance(const PaletteBlock* palette, std::uint8_t* order);
 // Frees the current block; for depth 1 to 8 makes a gray ramp of 2^depth
 // entries (i * 255 / (2^depth - 1)); any other depth leaves no palette.
 void MakeGrayPalette(PaletteBlock*& palette, unsigned depth);
-
-// vector's rounding of a depth to one its pictures hold: 1 -> 1, 0 and 2 ->
-// 2, 3-4 -> 4, 5-8 -> 8, 9-16 -> 16, 17-24 -> 24, everything else -> 32.
-int NormalizePictureDepth(int depth);
 
 // ---------------------------------------------------------------------------
 // The common picture interface of the raster and the vector picture.
@@ -142,6 +144,11 @@ class RasterPicture : public PictureAbstract {
 
   // Table of Height row pointers; null when the picture is empty.
   std::uint8_t** Rows = nullptr;
+
+  // Rounds a depth to one a picture holds: 1 -> 1, 0 and 2 -> 2, 3-4 -> 4,
+  // 5-8 -> 8, 9-16 -> 16, 17-24 -> 24, everything else (negative depths
+  // taken as unsigned 16-bit numbers) -> 32.
+  static int NormalizePlanes(int planes);
 
   // Bytes of one row: (width * depth + 7) / 8.
   static std::uint32_t RowBytes(std::uint32_t width, std::uint32_t depth);

@@ -1,7 +1,6 @@
 // The formats built into vector: each reader and writer fills its slot here.
-#include "vector/picture/bmp_picture.h"
+#include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/dispatch.h"
-#include "vector/picture/jpeg_picture.h"
 
 namespace {
 
@@ -15,10 +14,10 @@ PictureResult ReadPlainRas(RasterPicture& picture, PercentProgress* progress) {
 
 PictureFormatTable BuildVectorFormats() {
   PictureFormatTable t;
-  t.Reader(PictureFormat::Bmp) = &LoadBmpPicture;
-  t.Writer(PictureFormat::Bmp) = &SaveBmpPicture;
-  t.Reader(PictureFormat::Jpeg) = &LoadJpegPicture;
-  t.Writer(PictureFormat::Jpeg) = &SaveJpegPicture;
+  t.Reader(PictureFormat::Bmp) = LoadBmpPicture;
+  t.Writer(PictureFormat::Bmp) = SaveBmpPicture;
+  t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
+  t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;

@@ -34,7 +34,7 @@ PictureResult ReadPngPalette(RasterPicture& picture, ReaderFile& file, std::uint
   const unsigned wanted = std::min<std::uint32_t>(length / 3, count);
   std::uint8_t ramp[256 * 3];
   std::memcpy(ramp, picture.Palette->Rgb, std::size_t{count} * 3);
-  if (!file.ReadAll(picture.Palette->Rgb, std::size_t{wanted} * 3)) return pr::IoError;
+  if (!file.ReadAll(picture.Palette->Rgb, std::size_t{wanted} * 3)) return pr::Unsupported;
   if (std::memcmp(ramp, picture.Palette->Rgb, std::size_t{count} * 3) == 0)
     FreePalette(picture.Palette);
   else
@@ -60,8 +60,10 @@ PictureResult RasterPicture::LoadPNG(PercentProgress* progress) {
   PictureResult result = pr::Done;
   while (offset < size) {
     std::uint8_t head[8];
+    // A file cut inside a chunk cannot be read to its end: -1 like any
+    // other PNG this reader does not load.
     if (!file.Seek(offset) || !file.ReadAll(head, 8)) {
-      result = pr::IoError;
+      result = pr::Unsupported;
       break;
     }
     const std::uint32_t length = BigEndian32(head);
@@ -69,7 +71,7 @@ PictureResult RasterPicture::LoadPNG(PercentProgress* progress) {
     if (std::memcmp(type, "IHDR", 4) == 0) {
       std::uint8_t ihdr[13];
       if (!file.ReadAll(ihdr, 13)) {
-        result = pr::IoError;
+        result = pr::Unsupported;
         break;
       }
       const unsigned depth = ihdr[8];

@@ -55,5 +55,7 @@ std::uint8_t ReadTextHexByte(dos::TextFile& file) {
   NextChar(file, next);
   int low = UpperAscii(next) - 48;
   if (low > 9) low -= 7;
-  return static_cast<std::uint8_t>(high * 16 + low);
+  // The second character is not checked, so its bits are ORed in as they
+  // come: a non-digit may reach into the high half.
+  return static_cast<std::uint8_t>(((high << 4) | low) & 0xFF);
 }

@@ -46,4 +46,18 @@ TEST(ConsoleOnTerminal, TmuxScreenShowsTheWrittenText) {
             "six!\n");
 }
 
+// The same child with standard output on a pipe: the program's bytes come
+// out unchanged (tab, CR LF, no wrap or scroll of their own), without the
+// attribute escapes, the cursor moves and the cleared cells.
+TEST(ConsoleOnAPipe, StandardOutputGetsThePlainBytes) {
+  const std::string out = RunCommand(CONSOLE_SCREEN_CHILD " </dev/null 2>/dev/null");
+  EXPECT_EQ(out,
+            "one\ttab\r\n"
+            "two\r\n"
+            "three\r\n"
+            "0123456789012345678901234567890123456789wrap\r\n"
+            "five\r\n"
+            "six is cleared!");
+}
+
 }  // namespace

@@ -101,6 +101,38 @@ TEST_F(ConsoleTest, WrapAndScrollOnBothPaths) {
   }
 }
 
+// A window inside the screen: CR and wraps go to its left edge, a line feed
+// on its bottom row scrolls only the window (the freed row takes the
+// attribute of the moment) and cells outside it stay where they are.
+TEST_F(ConsoleTest, OutputStaysInsideASmallerWindow) {
+  for (bool direct : {false, true}) {
+    bios::ResetTextScreenForTest(20, 4);
+    InitConsole();
+    DirectOutput = direct;
+    bios::SetCursor(0, 2);
+    bios::WriteCharAttr('q', 0x07, 1);
+    bios::SetCursor(19, 3);
+    bios::WriteCharAttr('r', 0x07, 1);
+    WindowTopLeft = {5, 1};
+    WindowBottomRight = {14, 3};
+    MoveCursor(1, 1);
+    Write("0123456789AB\r\nC\x03\x2A\r\nD");
+    EXPECT_EQ(Plain(), "0123456789AB\r\nC\r\nD") << direct;
+    EXPECT_EQ(RowText(0), "                    ") << direct;
+    EXPECT_EQ(RowText(1), "     AB             ") << direct;
+    EXPECT_EQ(RowText(2), "q    C              ") << direct;
+    EXPECT_EQ(RowText(3), "     D             r") << direct;
+    EXPECT_EQ(bios::ScreenCell(9, 3).attribute, 0x2A) << direct;   // the freed row
+    EXPECT_EQ(bios::ScreenCell(15, 3).attribute, 0x07) << direct;  // outside the window
+    EXPECT_EQ(CursorColumn(), 2) << direct;
+    EXPECT_EQ(CursorRow(), 3) << direct;
+    // A tab goes to the next multiple of 8 in screen columns on both paths.
+    MoveCursor(1, 1);
+    Write("\tx");
+    EXPECT_EQ(bios::ScreenCell(8, 1).character, 'x') << direct;
+  }
+}
+
 TEST_F(ConsoleTest, LineInputEditingKeys) {
   const struct {
     std::vector<std::uint16_t> keys;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace {
 
 using F = PictureFormat;
@@ -225,6 +227,25 @@ TEST_F(DispatchTest, EarlierRowsNeverPassForANewFile) {
   Load("X.P");
   EXPECT_FALSE(picture.HasData());
   EXPECT_EQ(Log(), (std::vector<PictureResult>{pr::NothingLoaded}));
+}
+
+TEST_F(DispatchTest, MissingFileWithAndWithoutAKnownKey) {
+  const auto dir = test_files::ScratchDir();
+  // A keyed reader gets the open error: -3, no probes, no rows.
+  for (const char* name : {"none.bmp", "none.png", "none.jpg"}) {
+    ClearErrorLog();
+    RasterPicture p;
+    p.LoadByName((dir / name).string(), nullptr);
+    EXPECT_FALSE(p.HasData()) << name;
+    EXPECT_EQ(Log(), (std::vector<PictureResult>{pr::IoError})) << name;
+  }
+  // Without a key the first probe gets the open error and ends the search
+  // without a record.
+  ClearErrorLog();
+  RasterPicture p;
+  p.LoadByName((dir / "none.xyz").string(), nullptr);
+  EXPECT_FALSE(p.HasData());
+  EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(DispatchTest, UnwiredSlotAnswersNotThisFormat) {

@@ -112,6 +112,39 @@ TEST(FileNames, LongNamesAreDetectedAndNamesKept) {
   InitFileHelpers();
 }
 
+// Long names need DOS 7 or later and a 7147h that does not answer 7100h;
+// without them AssignLongName is a plain assignment.
+TEST(FileNames, DetectionFollowsTheDosVersionAndTheLongNameProbe) {
+  const struct {
+    dos::Version version;
+    bool service;
+    bool long_names;
+  } cases[] = {
+      {{6, 22}, true, false},
+      {{7, 0}, true, true},
+      {{7, 10}, false, false},
+      {{8, 0}, true, true},
+  };
+  for (const auto& c : cases) {
+    dos::SetDosForTest(c.version, c.service);
+    EXPECT_EQ(DetectLongNames(), c.long_names) << int(c.version.major) << "." << int(c.version.minor);
+    InitFileHelpers();
+    EXPECT_EQ(LongNames, c.long_names);
+    dos::File file;
+    AssignLongName(file, "Long Name.bmp");
+    EXPECT_EQ(file.name, "Long Name.bmp");
+  }
+  // Long names announced, but the short-name service fails: the name stays.
+  dos::SetDosForTest({7, 10}, true);
+  LongNames = true;
+  dos::SetDosForTest({7, 10}, false);
+  dos::TextFile text;
+  AssignTextLongName(text, "kept.txt");
+  EXPECT_EQ(text.name, "kept.txt");
+  dos::SetDosForTest({7, 10}, true);
+  InitFileHelpers();
+}
+
 TEST(ByteOrder, SwapsAndSelection) {
   const std::uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
   std::uint32_t value;

@@ -412,7 +412,7 @@ TEST_F(PictureTest, GrayPaletteIsMeasuredOverItsOwnLength) {
 TEST_F(PictureTest, DepthRounding) {
   const int cases[][2] = {{1, 1},  {0, 2},   {2, 2},   {3, 4},  {5, 8},   {12, 16},
                           {17, 24}, {25, 32}, {48, 32}, {-1, 32}, {64, 32}};
-  for (const auto& c : cases) EXPECT_EQ(NormalizePictureDepth(c[0]), c[1]) << c[0];
+  for (const auto& c : cases) EXPECT_EQ(RasterPicture::NormalizePlanes(c[0]), c[1]) << c[0];
 }
 
 TEST_F(PictureTest, AllocLikeCopiesThePaletteOverAGrayRamp) {

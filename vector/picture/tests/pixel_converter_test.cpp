@@ -54,11 +54,17 @@ const Case kCases[] = {
     {"8 to 1 scaled", 2, 'G', 8, 'G', 1, 0, {200, 100}, {0x80}, {}, kGeneral},
     {"1 to 8 scaled", 1, 'G', 1, 'G', 8, 0, {0x80}, {128}, {}, kGeneral},
     {"8 to 32 scaled", 1, 'G', 8, 'G', 32, 0, {1}, {0, 0, 0, 1}, {}, kGeneral},
+    {"32 to 16 scaled", 2, 'G', 32, 'G', 16, 0, {0, 0, 0x34, 0x12, 0xFF, 0xFF, 0, 0}, {0x34, 0x12, 0, 0}, {},
+     kGeneral},
+    {"32 to 8 unscaled keeps the low byte", 1, 'G', 32, 'G', 8, kUnscaledGray, {0x21, 0x43, 0x65, 0x87}, {0x21},
+     {}, kGeneral},
     {"2 to 4 odd width", 5, 'G', 2, 'G', 4, kUnscaledGray, {0x1B, 0xC0}, {0x01, 0x23, 0x30}, {}, kGeneral},
     // Gray to colour: the value widened to 8 bits.
     {"gray 8 to colour 24", 1, 'G', 8, 'C', 24, 0, {200}, {200, 200, 200}, {}, kGeneral},
     {"gray 1 to colour 24", 2, 'G', 1, 'C', 24, 0, {0x80}, {128, 128, 128, 0, 0, 0}, {}, kGeneral},
     {"gray 16 to colour 24", 1, 'G', 16, 'C', 24, 0, {0x00, 0x80}, {128, 128, 128}, {}, kGeneral},
+    {"gray 32 to colour 24 takes the top byte", 1, 'G', 32, 'C', 24, 0, {1, 2, 3, 0x9C}, {0x9C, 0x9C, 0x9C}, {},
+     kGeneral},
     {"gray 8 to colour 8 is not black", 3, 'G', 8, 'C', 8, 0, {255, 128, 0}, {0xFF, 0x92, 0x00}, {}, kGeneral},
     {"gray 4 to colour 8", 1, 'G', 4, 'C', 8, 0, {0xF0}, {0xFF}, {}, kGeneral},
     // Colour to colour.
@@ -128,6 +134,36 @@ TEST(ConvertRowFormat, PaletteWithoutEntriesBecomesGrayInTheRecord) {
   EXPECT_EQ(target, 3);
   ConvertRowFormat(&c, nullptr, &target);  // absent rows: nothing happens
   ConvertRowFormat(&c, &source, nullptr);
+}
+
+// The fast table entry by entry: rows are the source depths 1, 2, 4, 8, 16,
+// 24, 32, columns the target depths in the same order.
+TEST(ConverterTable, HoldsTheFastRoutinesAndTheGeneralRoutineElsewhere) {
+  const ConvertProc C = CopyRow, G = ConvertRowFormat;
+  const ConvertProc expected[49] = {
+      C,         G, G,         G,           Unpack1To16, G, G,
+      G,         C, G,         G,           Unpack2To16, G, G,
+      G,         G, C,         G,           Unpack4To16, G, G,
+      G,         G, G,         C,           Widen8To16,  G, G,
+      Pack16To1, G, Pack16To4, Narrow16To8, C,           G, G,
+      G,         G, G,         Narrow24To8, G,           C, G,
+      G,         G, G,         G,           G,           G, C,
+  };
+  const std::uint8_t depths[7] = {1, 2, 4, 8, 16, 24, 32};
+  for (int from = 0; from < 7; ++from)
+    for (int to = 0; to < 7; ++to) {
+      EXPECT_EQ(ConverterTable[from * 7 + to], expected[from * 7 + to]) << from << "," << to;
+      std::unique_ptr<PixelConverter> c(MakeConverter(4, 'G', depths[from], 'B', depths[to], 0));
+      EXPECT_EQ(c->Procedure, expected[from * 7 + to]) << int(depths[from]) << " to " << int(depths[to]);
+    }
+  // Any non-gray kind takes the general routine, whatever the depths.
+  for (char kind : {'C', 'P'}) {
+    std::unique_ptr<PixelConverter> to_gray(MakeConverter(4, kind, 8, 'G', 16, 0));
+    std::unique_ptr<PixelConverter> from_gray(MakeConverter(4, 'G', 8, kind, 8, 0));
+    EXPECT_EQ(to_gray->Procedure, G);
+    EXPECT_EQ(from_gray->Procedure, G);
+    EXPECT_EQ(to_gray->ConvPalette, nullptr);
+  }
 }
 
 TEST(DepthClass, GrayKindsOnly) {

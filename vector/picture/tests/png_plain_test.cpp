@@ -124,8 +124,22 @@ TEST_F(PngTest, EndOfFileBeforeTheEndChunks) {
   EXPECT_EQ(LoadDirect(b), pr::Done);
   EXPECT_TRUE(picture.HasData());
 
-  b.resize(b.size() + 5, 0);  // a cut chunk head
-  EXPECT_EQ(LoadDirect(b), pr::IoError);
+  // Files cut inside a chunk head, the header or the palette cannot be read
+  // to their end: -1, as for every PNG this reader does not load.
+  Bytes cut_head = b;
+  cut_head.resize(b.size() + 5, 0);
+  EXPECT_EQ(LoadDirect(cut_head), pr::Unsupported);
+
+  Bytes cut_header = PngSignature();
+  PutChunk(cut_header, "IHDR", Ihdr(4, 4, 1));
+  cut_header.resize(8 + 8 + 6);
+  EXPECT_EQ(LoadDirect(cut_header), pr::Unsupported);
+  EXPECT_FALSE(picture.HasData());
+
+  Bytes cut_palette = b;
+  PutChunk(cut_palette, "PLTE", Bytes(6, 0x40));
+  cut_palette.resize(cut_palette.size() - 4 - 3);  // CRC and the last entry
+  EXPECT_EQ(LoadDirect(cut_palette), pr::Unsupported);
 }
 
 TEST_F(PngTest, FilesOfIndependentToolsGiveNoRows) {

@@ -40,6 +40,25 @@ TEST(Rows16Test, RoundTripEveryDepthAndKindWithOddWidths) {
   }
 }
 
+TEST(Rows16Test, WideValuesFollowTheDepthsWriter) {
+  // Low bits for 4 and 8 bits; 1 bit is set by any value but 0, and 2 bits
+  // saturate at 3.
+  const struct {
+    int depth;
+    std::uint16_t in;
+    std::uint32_t stored;
+  } cases[] = {{1, 2, 1}, {2, 5, 3}, {4, 0x1F, 0xF}, {8, 300, 44}, {32, 0xFFFF, 0xFFFF}};
+  for (const auto& c : cases) {
+    RasterPicture p;
+    p.Allocate(3, 1, static_cast<std::uint16_t>(c.depth));
+    const std::uint16_t row[3] = {0, c.in, 0};
+    p.PutRow16(0, row);
+    EXPECT_EQ(p.GetValue2D(1, 0), c.stored) << c.depth;
+    EXPECT_EQ(p.GetValue2D(0, 0), 0u) << c.depth;
+    EXPECT_EQ(p.GetValue2D(2, 0), 0u) << c.depth;
+  }
+}
+
 TEST(Rows16Test, ColourRowsReadAsSums) {
   RasterPicture p;
   p.Allocate(3, 1, 24);
@@ -53,6 +72,25 @@ TEST(Rows16Test, ColourRowsReadAsSums) {
   RasterPicture none;
   none.GetRow16(0, row);  // no rows: the buffer is left alone
   EXPECT_EQ(row[1], 60);
+
+  // Written back, a 16-bit value becomes a gray colour of its high byte.
+  const std::uint16_t gray[3] = {0x1234, 0x00FF, 0xFF00};
+  p.PutRow16(0, gray);
+  EXPECT_EQ(p.GetValue2D(0, 0), 0x121212u);
+  EXPECT_EQ(p.GetValue2D(1, 0), 0u);
+  EXPECT_EQ(p.GetValue2D(2, 0), 0xFFFFFFu);
+}
+
+TEST(Rows16Test, RowsWithoutAConverterReadAsZeros) {
+  // 24-bit gray has no 16-bit form; the buffer must not keep stale values.
+  RasterPicture p;
+  p.Allocate(3, 1, 24);
+  p.SetValue2D(1, 0, 0x808080);
+  std::uint16_t row[3] = {7, 7, 7};
+  p.GetRow16(0, row);
+  EXPECT_EQ(row[0], 0);
+  EXPECT_EQ(row[1], 0);
+  EXPECT_EQ(row[2], 0);
 }
 
 void Invert4(std::uint16_t* values, std::uint16_t count, void*) {

@@ -319,6 +319,36 @@ TEST_F(ScreenTest, ClearFillsTheScreenBankByBankWithTheClearColour) {
   EXPECT_EQ(PixelsOf8(0).size(), 800u * 600u);
 }
 
+TEST_F(ScreenTest, TrueColourClearFillsFourBytesPerPixelAndNoMore) {
+  ASSERT_EQ(OpenGraphics(12, 0, ""), 0);  // 640 x 480 x 4: 18 full banks and a remainder
+  Graphics.ClearColor = 0x11223344;
+  DrvClear();
+  const std::uint32_t end = 640u * 480u * 4u;
+  for (std::uint32_t at : {0u, 65532u, 65536u, end - 4}) {
+    EXPECT_EQ(vga::MemoryByte(at + 0), 0x44) << at;
+    EXPECT_EQ(vga::MemoryByte(at + 1), 0x33) << at;
+    EXPECT_EQ(vga::MemoryByte(at + 2), 0x22) << at;
+    EXPECT_EQ(vga::MemoryByte(at + 3), 0x11) << at;
+  }
+  EXPECT_EQ(vga::MemoryByte(end), 0);
+  EXPECT_EQ(Graphics.CurrentBank, 0u);  // the lowest bank is filled last
+}
+
+TEST_F(ScreenTest, AfterCloseTheDrawingEntriesDoNothing) {
+  ASSERT_EQ(OpenGraphics(0, 1, ""), 0);
+  CloseGraphics();
+  vga::SetMode(0x13);  // memory a stray store could reach
+  PlotPixel(1, 1, 9);
+  DrvLine(0, 0, 50, 50);
+  DrvBar(0, 0, 10, 10);
+  DrvCircle(20, 20, 5);
+  const std::uint8_t row[4] = {9, 9, 9, 9};
+  DrvPutRow(0, 0, 3, 1, row);
+  DrvClear();
+  EXPECT_EQ(DrvGetPixel(1, 1), 0u);
+  for (std::uint8_t b : vga::Memory()) ASSERT_EQ(b, 0);
+}
+
 TEST_F(ScreenTest, SecondOpenDrawsIntoTheRightBank) {
   ASSERT_EQ(OpenGraphics(0, 1, ""), 0);
   PlotPixel(256, 102, 3);  // leaves bank 1 selected

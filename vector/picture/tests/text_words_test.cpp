@@ -65,4 +65,11 @@ TEST_F(TextWordsTest, HexBytesSkipOtherCharacters) {
   EXPECT_EQ(ReadTextHexByte(file), 0);  // the file ends before a digit
 }
 
+TEST_F(TextWordsTest, UncheckedSecondCharacterIsOredIn) {
+  // 'Z' gives 90 - 48 - 7 = 35 = 0x23, ORed into 0xA0; '/' gives -1.
+  Open("AZ 1/");
+  EXPECT_EQ(ReadTextHexByte(file), 0xA3);
+  EXPECT_EQ(ReadTextHexByte(file), 0xFF);
+}
+
 }  // namespace
