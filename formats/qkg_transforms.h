@@ -11,13 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-// Rows of packed pixels: Height rows of (Width * Bpp + 7) / 8 bytes.
-struct QkgPixelRows {
-  std::uint8_t* const* Rows = nullptr;
-  std::uint32_t Width = 0;
-  std::uint32_t Height = 0;
-  int Bpp = 0;
-};
+#include "formats/qkg_packed_rows.h"
 
 // G[j] = j XOR (j >> 1).
 std::array<std::uint8_t, 256> GrayCodeTable();

@@ -145,3 +145,50 @@ TEST(QkgPlaneCodec, DamagedStreamsEndWithAResult) {
 }
 
 }  // namespace
+
+#include <memory>
+
+#include "formats/qkg_packed_rows.h"
+#include "formats/qkg_raster_planes.h"
+
+namespace {
+
+// A library raster coded plane by plane (as the library's writer does) is
+// read plane by plane into vector's packed rows, and back the other way.
+TEST(QkgPlaneCodec, LibraryRastersAndPackedPicturesCross) {
+  for (int depth : {1, 4, 8, 16, 24}) {
+    const std::uint32_t w = 23, h = 17;
+    std::unique_ptr<Raster2DAbstract> raster(CreateRaster2D(w, h, depth));
+    ASSERT_NE(raster, nullptr);
+    const std::uint32_t mask = depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) raster->SetValue2D(x, y, ((x / 3) * 37 + y * y * 5) & mask);
+    std::unique_ptr<Raster2DAbstract> work(CreateRaster2D(w, h, 1));
+    ASSERT_NE(work, nullptr);
+    QkgRasterPlanes planes(*raster);
+    MemoryWriter writer(true, 64);
+    for (int n = depth; n >= 1; --n) {
+      QkgPlane plane = PlaneOf(*work);
+      for (std::uint32_t y = 0; y < h; ++y) planes.PeelRow(y, n, plane.Rows[y]);
+      WriteCodedPlane(writer.writer, planes, plane, n, Library());
+    }
+    MemoryReader reader(writer.Finish());
+    std::size_t stride = (static_cast<std::size_t>(w) * depth + 7) / 8;
+    std::vector<std::uint8_t> bytes(stride * h, 0);
+    std::vector<std::uint8_t*> rows(h);
+    for (std::uint32_t y = 0; y < h; ++y) rows[y] = bytes.data() + y * stride;
+    QkgPixelRows packed{rows.data(), w, h, depth};
+    QkgPackedPlanes decoded(packed);
+    for (int n = depth; n >= 1; --n) {
+      OwnedPlane plane(w, h);
+      ASSERT_EQ(ReadCodedPlane(reader.reader, decoded, plane.plane, n, Vector()), QkgPlaneResult::kDone);
+      JoinPackedPlane(packed, plane.plane, n);
+    }
+    for (std::uint32_t y = 0; y < h; ++y)
+      ASSERT_EQ(std::vector<std::uint8_t>(rows[y], rows[y] + stride),
+                std::vector<std::uint8_t>(raster->GetRowData(y), raster->GetRowData(y) + stride))
+          << depth << " row " << y;
+  }
+}
+
+}  // namespace

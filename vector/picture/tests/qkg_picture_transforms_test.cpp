@@ -97,3 +97,30 @@ TEST(QkgPictureTransforms, ReorderedPaletteShowsTheSameColours) {
 }
 
 }  // namespace
+
+#include "formats/qkg_packed_rows.h"
+
+namespace {
+
+// The coder's view of packed rows agrees with the picture's own plane peel.
+TEST(QkgPictureTransforms, CoderPlanesAreThePicturesPlanes) {
+  for (int bpp : {1, 2, 4, 8, 16, 24, 32}) {
+    RasterPicture p;
+    p.Allocate(11, 4, static_cast<std::uint16_t>(bpp));
+    ASSERT_TRUE(p.HasData());
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 11; ++x) p.SetValue2D(x, y, static_cast<std::uint32_t>(x * 2654435761u + y * 40503u));
+    QkgPackedPlanes planes({p.Rows, p.Width, p.Height, p.Bpp});
+    for (int n = 1; n <= bpp; ++n) {
+      for (int y = 0; y < 4; ++y) {
+        std::uint8_t mine[2] = {0, 0}, theirs[2] = {0, 0};
+        planes.PeelRow(static_cast<std::uint32_t>(y), n, mine);
+        Peel1Bit(p, y, theirs, static_cast<unsigned>(n));
+        EXPECT_EQ(mine[0], theirs[0]) << bpp << " " << n;
+        EXPECT_EQ(mine[1] & 0xE0, theirs[1] & 0xE0) << bpp << " " << n;
+      }
+    }
+  }
+}
+
+}  // namespace
