@@ -32,7 +32,9 @@ void WritePlainRows(QkgBitWriter& writer, const QkgPlane& plane) {
 void ReadPlainRows(QkgBitReader& reader, QkgPlane& plane) {
   std::uint32_t last = (plane.Width - 1) / 8;
   unsigned r = plane.Width - 8 * last;
-  for (std::uint32_t y = 0; y < plane.Height; ++y) {
+  // Past the data every bit reads as 0, which the zeroed plane already
+  // holds: a damaged file does not walk a huge plane on nothing.
+  for (std::uint32_t y = 0; y < plane.Height && !reader.Exhausted(); ++y) {
     std::uint8_t* row = plane.Rows[y];
     for (std::uint32_t i = 0; i < last; ++i) row[i] = static_cast<std::uint8_t>(reader.Get(8));
     row[last] = kQkgBitReverse[reader.Get(r)];
@@ -140,9 +142,8 @@ QkgPlaneResult ReadCodedPlane(QkgBitReader& reader, const QkgPlaneSource& raster
   } else {
     endedWell = ReadResidualGaps(reader, plane, nullptr, 0, endX);
   }
-  if (!endedWell) return QkgPlaneResult::kWrongEnd;
   UndoEdgePrediction(plane, QkgEdge::kTopRow, top);
   UndoEdgePrediction(plane, QkgEdge::kLeftColumn, left);
   UndoPlanePredictor(raster, plane, n, coding.Options, mask, table);
-  return QkgPlaneResult::kDone;
+  return endedWell ? QkgPlaneResult::kDone : QkgPlaneResult::kWrongEnd;
 }

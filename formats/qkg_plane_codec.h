@@ -39,6 +39,8 @@ enum class QkgPlaneResult : std::uint8_t {
 };
 
 // Reader: plane n into the zeroed `plane`; the planes above n of `raster`
-// must be complete. On kWrongEnd, *endX holds the x where the walk ended.
+// must be complete. On kWrongEnd the plane holds what was decoded, with the
+// prediction undone, and *endX the x where the walk ended; on the table
+// results the plane holds nothing useful.
 QkgPlaneResult ReadCodedPlane(QkgBitReader& reader, const QkgPlaneSource& raster, QkgPlane& plane,
                               int n, const QkgPlaneCoding& coding, std::int64_t* endX = nullptr);

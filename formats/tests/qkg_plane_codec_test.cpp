@@ -192,3 +192,25 @@ TEST(QkgPlaneCodec, LibraryRastersAndPackedPicturesCross) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QkgPlaneCodec, ResidualEndingInARowIsReported) {
+  for (const QkgPlaneCoding& coding : {Library(0x11), Vector(0x11)}) {
+    MemoryWriter w;
+    w.writer.PutBit(1);     // predicted
+    w.writer.PutBit(0);     // mask 0x00FF
+    w.writer.Put(8, 0);     // table
+    w.writer.Put(4, 0);     // edge predictors
+    w.writer.PutBit(0);     // run values
+    WriteRunValue(w.writer, 23);  // 5 x 4 plane: lands on x = 2 past the last row
+    MemoryReader r(w.Finish());
+    PlaneStack raster(5, 4, 1);
+    std::int64_t endX = -9;
+    EXPECT_EQ(ReadCodedPlane(r.reader, raster, raster.planes[0].plane, 1, coding, &endX),
+              QkgPlaneResult::kWrongEnd);
+    EXPECT_EQ(endX, 2);
+  }
+}
+
+}  // namespace
