@@ -153,3 +153,28 @@ TEST(QkgBitStream, BitReversalTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QkgBitStream, FilesAreReadNoFurtherThanTheChunk) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::uint8_t buffer[8];
+  QkgFileSink sink(file);
+  QkgBitWriter w;
+  OpenBitWriter(w, buffer, sizeof buffer, UINT64_MAX, &sink);
+  for (int i = 0; i < 9; ++i) w.Put(16, 0x1111u * static_cast<std::uint32_t>(i + 1));
+  ASSERT_TRUE(FlushBits(w));
+  std::fputc(0x77, file);  // the next chunk's first byte
+  std::rewind(file);
+  QkgFileSource source(file);
+  QkgBitReader r;
+  OpenBitReader(r, buffer, 5, 18, &source);  // buffer rounded down to 4
+  EXPECT_EQ(r.Size, 4u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(r.Get(16), 0x1111u * static_cast<std::uint32_t>(i + 1));
+  EXPECT_EQ(r.Get(16), 0u);
+  EXPECT_EQ(std::fgetc(file), 0x77);
+  std::fclose(file);
+}
+
+}  // namespace
