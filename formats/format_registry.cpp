@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/bmp.h"
+#include "formats/gif.h"
 #include "formats/jpeg.h"
 
 ImageFormat* FormatList = nullptr;
@@ -89,7 +90,7 @@ ImageFormat BuiltinFormats[] = {
     {".PS", nullptr, nullptr},
     {".FITS", nullptr, nullptr},
     {".FTS", nullptr, nullptr},
-    {".GIF", nullptr, nullptr},
+    {".GIF", LoadPictureGIF, SavePictureGIF},
     {".HRZ", nullptr, nullptr},
     {".ICO", nullptr, nullptr},
     {".MAC", nullptr, nullptr},

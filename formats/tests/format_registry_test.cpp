@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "formats/gif.h"
 #include "formats/jpeg.h"
 #include "raster/raster2d.h"
 
@@ -247,7 +248,8 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".JPG", LoadPictureJPG, SavePictureJPG},
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
-                       {".BMP", LoadBMP, SaveBMP}};
+                       {".BMP", LoadBMP, SaveBMP},
+                       {".GIF", LoadPictureGIF, SavePictureGIF}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

@@ -1,4 +1,5 @@
 // The formats built into vector: each reader and writer fills its slot here.
+#include "formats/gif.h"
 #include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/dispatch.h"
 
@@ -18,6 +19,7 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::Bmp) = SaveBmpPicture;
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
+  t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;
