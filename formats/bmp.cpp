@@ -283,6 +283,7 @@ class RasterRows final : public bmp::DibRows {
     return raster_->GetRowData(y);
   }
   void SetPixel(uint32_t x, uint32_t y, uint32_t value) override { raster_->SetValue2D(x, y, value); }
+  bool RowsKeepTheirStorage() const override { return true; }
   void RowDone() override {
     if (!swap_) return;
     ConvertRow(current_);
