@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "formats/gif.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -213,6 +214,17 @@ TEST_F(GifPictureTest, ResultCodes) {
   EXPECT_FALSE(p.HasData());
   ASSERT_EQ(ErrorLogCount(), 1);
   EXPECT_EQ(ErrorLogEntry(1), pr::NothingLoaded);
+}
+
+TEST_F(GifPictureTest, DecoderTablesThatCannotBeHadAreOutOfMemory) {
+  const std::string path = Write("m.gif", Join({Header(3, 1, 0), ImageBlock(3, 1, 0, 2, ClearedCodes(2, {1, 0, 1})), {0x3B}}));
+  for (long n = 1; n <= 3; ++n) {
+    alloc_hook::Reset();
+    alloc_hook::Scope fail(n);
+    RasterPicture p;
+    p.SetName(path);
+    EXPECT_EQ(LoadGifPicture(p, nullptr), pr::OutOfMemory) << n;
+  }
 }
 
 TEST_F(GifPictureTest, GifNamedOtherwiseIsFoundByTheProbe) {
