@@ -3,7 +3,8 @@
 // frame (formats/picture_frame.h). Both readers walk the blocks with
 // WalkGif and decode every image with DecodeLzw; what the frame's reader
 // does differently (first image only, depth and palette from the global
-// table, result codes) lives in its GifSink.
+// table, codes through the QKG coder's bit stream, result codes) lives in
+// its GifSink.
 #include "formats/gif.h"
 
 #include <algorithm>
