@@ -10,6 +10,7 @@
 
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
+#include "formats/pcx.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -247,7 +248,8 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".JPG", LoadPictureJPG, SavePictureJPG},
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
-                       {".BMP", LoadBMP, SaveBMP}};
+                       {".BMP", LoadBMP, SaveBMP},
+                       {".PCX", LoadPCX, SavePCX}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

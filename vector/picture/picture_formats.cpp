@@ -18,6 +18,8 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::Bmp) = SaveBmpPicture;
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
+  t.Reader(PictureFormat::Pcx) = LoadPcxPicture;
+  t.Writer(PictureFormat::Pcx) = SavePcxPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;
