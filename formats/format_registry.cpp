@@ -5,6 +5,7 @@
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/jpeg.h"
+#include "formats/pcx.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -99,7 +100,7 @@ ImageFormat BuiltinFormats[] = {
     {".OKO", nullptr, nullptr},
     {".PBM", nullptr, nullptr},
     {".PPM", nullptr, nullptr},
-    {".PCX", nullptr, nullptr},
+    {".PCX", LoadPCX, SavePCX},
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
     {".RAW", nullptr, nullptr},

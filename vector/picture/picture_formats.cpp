@@ -20,6 +20,8 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
   t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;
+  t.Reader(PictureFormat::Pcx) = LoadPcxPicture;
+  t.Writer(PictureFormat::Pcx) = SavePcxPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;

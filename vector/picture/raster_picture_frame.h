@@ -10,6 +10,7 @@
 
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
+#include "formats/pcx.h"
 #include "formats/picture_frame.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
@@ -77,3 +78,5 @@ inline constexpr PictureReader LoadBmpPicture = ReadInFrame<ReadBmpInFrame>;
 inline constexpr PictureWriter SaveBmpPicture = WriteFromFrame<WriteBmpFromFrame>;
 inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
 inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;
+inline constexpr PictureReader LoadPcxPicture = ReadInFrame<ReadPcxInFrame>;
+inline constexpr PictureWriter SavePcxPicture = WriteFromFrame<WritePcxFromFrame>;
