@@ -1,12 +1,17 @@
-// The picture library's frame around the bitmap core: it makes rasters and
-// palettes of the library, hands the rows to the decoders of bmp_core and
-// attaches the result to an Image.
+// Windows and OS/2 bitmaps for both programs: the picture library's LoadBMP,
+// LoadDIB, ReadDIB and SaveBMP, and the variant that runs inside another
+// program's picture frame (formats/picture_frame.h). Both read every info
+// header, palette and pixel block through ReadDib below and write every file
+// through WriteBitmap; what the frame's reader and writer do differently is
+// DibRules and the frame's own target.
 #include "formats/bmp.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "base/memory.h"
 #include "base/record_io.h"
@@ -20,6 +25,221 @@
 #include "raster/row_factory.h"
 
 namespace {
+
+// ---- what the two readers do differently ----------------------------------
+
+bool IsFrameHeaderSize(uint32_t size) { return size == 12 || size == 40 || size == 108 || size == 124; }
+bool IsFrameBitCount(unsigned bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
+
+constexpr unsigned DepthBit(int depth) { return 1u << depth; }
+
+struct DibRules {
+  bool (*acceptSize)(uint32_t);        // info header sizes read
+  bool (*acceptBitCount)(unsigned);    // null: the raster's depth decides
+  bool embeddedJpeg;                   // compression 4 holds a JPEG stream
+  uint32_t lastCompression;            // higher codes (and 5) give no raster
+  bool bitFieldsAsPlain;               // compression 3 read as plain rows, masks ignored
+  bool rleAtItsDepthOnly;              // RLE8 only for 8-bit files, RLE4 only for 4-bit ones
+  bool dropAlpha;                      // 32-bit pixels become a 24-bit R, G, B raster
+  uint32_t maxSide;                    // 0: no limit; else width and rows within 1..maxSide
+  bool limitPixelBytes;                // bmp::RasterFits before the raster is made
+  bool rowsMustBeInFile;               // plain rows the file cannot hold end before any allocation
+  bool colorsUsedCounts;               // the file holds colours-used palette entries, not 2^depth
+  unsigned paletteDepths;              // DepthBit(d): a raster of depth d keeps a palette
+};
+
+// The library reads every variant it knows; a failure is a missing raster.
+constexpr DibRules kLibraryRules{
+    .acceptSize = &bmp::IsLibraryHeaderSize,
+    .acceptBitCount = nullptr,
+    .embeddedJpeg = true,
+    .lastCompression = bmp::kAlphaBitFields,
+    .bitFieldsAsPlain = false,
+    .rleAtItsDepthOnly = false,
+    .dropAlpha = false,
+    .maxSide = 0,
+    .limitPixelBytes = true,
+    .rowsMustBeInFile = false,
+    .colorsUsedCounts = true,
+    .paletteDepths = DepthBit(1) | DepthBit(2) | DepthBit(4) | DepthBit(8),
+};
+
+// The frame's reader: fewer header sizes and bit counts, bit fields as plain
+// rows, 32-bit pixels without alpha, 16-bit sides, a palette only for 4 and
+// 8 bits and always of 2^bits entries.
+constexpr DibRules kFrameRules{
+    .acceptSize = &IsFrameHeaderSize,
+    .acceptBitCount = &IsFrameBitCount,
+    .embeddedJpeg = false,
+    .lastCompression = bmp::kBitFields,
+    .bitFieldsAsPlain = true,
+    .rleAtItsDepthOnly = true,
+    .dropAlpha = true,
+    .maxSide = UINT16_MAX,
+    .limitPixelBytes = false,  // the frame's Allocate has limits of its own
+    .rowsMustBeInFile = true,
+    .colorsUsedCounts = false,
+    .paletteDepths = DepthBit(4) | DepthBit(8),
+};
+
+enum class DibStatus {
+  kRead,        // raster made, rows read
+  kUntouched,   // no header size, or colour layers other than 1
+  kNotDib,      // a header size or bit count the rules do not take
+  kJpegStream,  // compression 4: the file stands at the embedded stream
+  kNoRaster,    // compression, depth or sizes give no raster (or bit fields ended early)
+  kNoRoom,      // the raster could not be made
+  kShortFile,   // the rows end before the file does; what was read is kept
+};
+
+// The picture a DIB is read into.
+class DibTarget {
+ public:
+  virtual ~DibTarget() = default;
+  // Makes the raster of `format`; the rows for the decoders, or null when it
+  // cannot be made. `plain`: rows come as stored (B, G, R order).
+  virtual bmp::DibRows* MakeRaster(const bmp::RowFormat& format, uint32_t width, uint32_t rows, bool plain) = 0;
+  // `count` R, G, B entries that are not the gray ramp of their number.
+  virtual void SetPalette(const uint8_t* rgb, uint32_t count) = 0;
+  virtual void StartRows() {}
+  // After plain rows, however many came.
+  virtual void PlainRowsEnded() {}
+  virtual void FlipRows() = 0;
+  virtual void DiscardRaster() = 0;
+};
+
+bool SeekTo(FILE* file, uint64_t position) {
+  return position <= static_cast<uint64_t>(LONG_MAX) && std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
+}
+
+uint64_t FileLength(FILE* file) {
+  const long here = std::ftell(file);
+  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
+  const long end = std::ftell(file);
+  std::fseek(file, here, SEEK_SET);
+  return end < 0 ? 0 : static_cast<uint64_t>(end);
+}
+
+// Entry i is i * 255 / (count - 1) in all three channels.
+bool IsGrayRampRgb(const uint8_t* rgb, uint32_t count) {
+  const uint32_t divisor = count <= 1 ? 1 : count - 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto v = static_cast<uint8_t>(i * 255 / divisor);
+    if (rgb[3 * i] != v || rgb[3 * i + 1] != v || rgb[3 * i + 2] != v) return false;
+  }
+  return true;
+}
+
+// Reads the palette of a raster of `depth` bits: the stored entries, then
+// entry i = (i, i, i) for the rest; the target gets it unless it is the gray
+// ramp. Depths without a palette under the rules skip the stored entries.
+void ReadDibPalette(FILE* file, const bmp::InfoHeader& info, int depth, const DibRules& rules, DibTarget& target) {
+  if (depth > 8) return;
+  const uint32_t entries = uint32_t(1) << depth;
+  const uint32_t stored = rules.colorsUsedCounts ? bmp::StoredPaletteEntries(info, depth) : entries;
+  if ((rules.paletteDepths & DepthBit(depth)) == 0) {
+    std::fseek(file, static_cast<long>(stored) * info.PaletteEntryBytes(), SEEK_CUR);
+    return;
+  }
+  uint8_t rgb[3 * 256];
+  bmp::ReadPaletteEntries(file, info, stored, rgb);
+  for (uint32_t i = stored; i < entries; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = static_cast<uint8_t>(i);
+  if (!IsGrayRampRgb(rgb, entries)) target.SetPalette(rgb, entries);
+}
+
+// True when the plain rows of `format` fit in the file: they start at
+// `pixelOffset`, or after the palette when that is 0.
+bool RowsInFile(FILE* file, const bmp::InfoHeader& info, const bmp::RowFormat& format, const DibRules& rules,
+                uint64_t pixelOffset) {
+  uint64_t start = pixelOffset;
+  if (start == 0) {
+    const long here = std::ftell(file);
+    const uint32_t entries = format.Depth > 8                ? 0
+                             : rules.colorsUsedCounts        ? bmp::StoredPaletteEntries(info, format.Depth)
+                                                             : uint32_t(1) << format.Depth;
+    start = static_cast<uint64_t>(here < 0 ? 0 : here) + uint64_t(entries) * static_cast<unsigned>(info.PaletteEntryBytes());
+  }
+  const uint64_t end = start + (uint64_t(info.Rows()) - 1) * (format.RowLength + format.Padding) + format.RowLength;
+  return FileLength(file) >= end;
+}
+
+// The one reader of an info header, palette and pixel block, from the
+// current position of `file`. `pixelOffset` 0: the rows follow the palette;
+// otherwise the absolute position of the rows (or of an embedded JPEG
+// stream).
+DibStatus ReadDib(FILE* file, uint64_t pixelOffset, const DibRules& rules, DibTarget& target) {
+  bmp::InfoHeader info;
+  switch (bmp::ReadInfoHeader(file, info, rules.acceptSize)) {
+    case bmp::InfoStatus::kOk:
+      break;
+    case bmp::InfoStatus::kNoSize:
+    case bmp::InfoStatus::kBadLayers:
+      return DibStatus::kUntouched;
+    case bmp::InfoStatus::kUnsupported:
+      return DibStatus::kNotDib;
+  }
+  if (rules.acceptBitCount != nullptr && !rules.acceptBitCount(info.BitCount)) return DibStatus::kNotDib;
+  if (info.Size >= 40) {
+    if (rules.embeddedJpeg && info.Compression == bmp::kJpeg) {
+      if (pixelOffset != 0)
+        SeekTo(file, pixelOffset);
+      else
+        std::fseek(file, static_cast<long>(info.Size) - 40, SEEK_CUR);
+      return DibStatus::kJpegStream;
+    }
+    if (info.Compression == bmp::kPng || info.Compression > rules.lastCompression) return DibStatus::kNoRaster;
+  }
+  const bool rle8 = info.Compression == bmp::kRle8, rle4 = info.Compression == bmp::kRle4;
+  if (rules.rleAtItsDepthOnly && ((rle8 && info.BitCount != 8) || (rle4 && info.BitCount != 4)))
+    return DibStatus::kNoRaster;
+  // Ignoring the masks also steps over the rest of a long header, to the
+  // palette.
+  if (rules.bitFieldsAsPlain && info.Compression == bmp::kBitFields) info.Compression = bmp::kPlain;
+  bmp::ReadMasks(file, info, pixelOffset);
+
+  bmp::RowFormat format;
+  if (!bmp::ChooseRowFormat(info, format)) return DibStatus::kNoRaster;
+  if (rules.dropAlpha && format.Kind == bmp::RasterKind::kRgba32) {
+    format.Kind = bmp::RasterKind::kRgb24;
+    format.Depth = 24;
+  }
+  const auto width = static_cast<uint32_t>(info.Width);
+  const uint32_t rows = info.Rows();
+  if (rules.maxSide != 0 &&
+      (info.Width <= 0 || width > rules.maxSide || rows == 0 || rows > rules.maxSide))
+    return DibStatus::kNoRaster;
+  if (rules.limitPixelBytes && !bmp::RasterFits(width, rows, format.Depth)) return DibStatus::kNoRaster;
+  // A short file must not make the picture take its rows first.
+  if (rules.rowsMustBeInFile && !rle8 && !rle4 && !RowsInFile(file, info, format, rules, pixelOffset))
+    return DibStatus::kShortFile;
+
+  const bool bitFields = info.Compression == bmp::kBitFields || info.Compression == bmp::kAlphaBitFields;
+  const bool plain = info.Compression == bmp::kPlain || (bitFields && !format.ThroughMasks);
+  bmp::DibRows* decoded = target.MakeRaster(format, width, rows, plain);
+  if (decoded == nullptr) return DibStatus::kNoRoom;
+  ReadDibPalette(file, info, format.Depth, rules, target);
+  if (pixelOffset != 0 && !SeekTo(file, pixelOffset)) return DibStatus::kShortFile;
+
+  target.StartRows();
+  DibStatus status = DibStatus::kRead;
+  if (rle8) {
+    bmp::DecodeRle8(file, *decoded, format.RowLength);
+  } else if (rle4) {
+    bmp::DecodeRle4(file, *decoded);
+  } else if (!plain) {
+    if (!bmp::DecodeBitFields(file, *decoded, format, format.Kind == bmp::RasterKind::kRgba32 ? 4 : 3)) {
+      target.DiscardRaster();
+      return DibStatus::kNoRaster;
+    }
+  } else {
+    if (!bmp::DecodePlainRows(file, *decoded, format.RowLength, format.Padding)) status = DibStatus::kShortFile;
+    target.PlainRowsEnded();
+  }
+  if (info.TopDown()) target.FlipRows();
+  return status;
+}
+
+// ---- the library's reader ---------------------------------------------------
 
 // A file opened for reading with a large buffer of its own, so that rows
 // come in big blocks rather than in one system call each; the buffer lives
@@ -105,97 +325,63 @@ Raster2DAbstract* CreateRasterFor(const bmp::RowFormat& format, uint32_t width, 
   return CreateRaster2D(width, rows, format.Depth);
 }
 
-// The stored entries, then entry i = (i, i, i) for the rest; none when that is
-// just the gray ramp of the depth (or the palette cannot be made).
-APalette* ReadPalette(FILE* file, const bmp::InfoHeader& info, int depth) {
-  const uint32_t entries = uint32_t(1) << depth;
-  uint8_t rgb[3 * 256];
-  const uint32_t stored = bmp::StoredPaletteEntries(info, depth);
-  bmp::ReadPaletteEntries(file, info, stored, rgb);
-  for (uint32_t i = stored; i < entries; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = static_cast<uint8_t>(i);
-  APalette* palette = BuildPalette(entries, 8);
-  if (palette == nullptr) return nullptr;
-  for (uint32_t i = 0; i < 3 * entries; ++i) palette->SetSample(i, rgb[i]);
-  if (IsGrayRamp(palette, depth)) {
-    delete palette;
-    return nullptr;
+// A raster and palette of the library, handed to the Image at the end.
+class ImageTarget final : public DibTarget {
+ public:
+  ~ImageTarget() override {
+    delete raster_;
+    delete palette_;
   }
-  return palette;
-}
+  bmp::DibRows* MakeRaster(const bmp::RowFormat& format, uint32_t width, uint32_t rows, bool plain) override {
+    raster_ = CreateRasterFor(format, width, rows);
+    if (raster_ == nullptr) return nullptr;
+    rows_ = std::make_unique<RasterRows>(raster_, plain);
+    return rows_.get();
+  }
+  void SetPalette(const uint8_t* rgb, uint32_t count) override {
+    palette_ = BuildPalette(count, 8);
+    if (palette_ != nullptr)
+      for (uint32_t i = 0; i < 3 * count; ++i) palette_->SetSample(i, rgb[i]);
+  }
+  void PlainRowsEnded() override { rows_->ConvertRemaining(); }
+  void FlipRows() override { FlipRaster2D(raster_); }
+  void DiscardRaster() override {
+    delete raster_;
+    raster_ = nullptr;
+  }
+  // Gives the raster and palette made so far to `image`.
+  void AttachTo(Image& image) {
+    image.SetRaster(raster_);
+    image.SetPalette(palette_);
+    raster_ = nullptr;
+    palette_ = nullptr;
+  }
 
-void AttachNothing(Image& image) {
-  image.SetRaster(nullptr);
-  image.SetPalette(nullptr);
-}
-
-void SeekTo(FILE* file, uint64_t position) {
-  if (position <= static_cast<uint64_t>(LONG_MAX)) std::fseek(file, static_cast<long>(position), SEEK_SET);
-}
+ private:
+  Raster2DAbstract* raster_ = nullptr;
+  APalette* palette_ = nullptr;
+  std::unique_ptr<RasterRows> rows_;
+};
 
 // ReadDIB with a 64-bit pixel offset, so that a page's start plus its offset
 // never wraps around.
 void ReadDibAt(Image& image, FILE* file, uint64_t pixelOffset) {
-  bmp::InfoHeader info;
-  switch (bmp::ReadInfoHeader(file, info)) {
-    case bmp::InfoStatus::kOk:
-      break;
-    case bmp::InfoStatus::kNoSize:
-    case bmp::InfoStatus::kBadLayers:
+  ImageTarget target;
+  switch (ReadDib(file, pixelOffset, kLibraryRules, target)) {
+    case DibStatus::kUntouched:
       return;
-    case bmp::InfoStatus::kUnsupported:
-      AttachNothing(image);
-      return;
-  }
-  if (info.Size >= 40) {
-    if (info.Compression == bmp::kJpeg) {
-      if (pixelOffset != 0)
-        SeekTo(file, pixelOffset);
-      else
-        std::fseek(file, static_cast<long>(info.Size) - 40, SEEK_CUR);
+    case DibStatus::kJpegStream:
       image.SetRaster(DecodeJpegStream(file));
       image.SetPalette(nullptr);
       return;
-    }
-    if (info.Compression == bmp::kPng || info.Compression > bmp::kAlphaBitFields) {
-      AttachNothing(image);
+    case DibStatus::kRead:
+    case DibStatus::kShortFile:  // truncated rows keep what was read
+    case DibStatus::kNotDib:
+    case DibStatus::kNoRaster:
+    case DibStatus::kNoRoom:
+      target.AttachTo(image);
       return;
-    }
   }
-  bmp::ReadMasks(file, info, pixelOffset);
-  bmp::RowFormat format;
-  const auto width = static_cast<uint32_t>(info.Width);
-  const uint32_t rows = info.Rows();
-  if (!bmp::ChooseRowFormat(info, format) || !bmp::RasterFits(width, rows, format.Depth)) {
-    AttachNothing(image);
-    return;
-  }
-  Raster2DAbstract* raster = CreateRasterFor(format, width, rows);
-  if (raster == nullptr) {
-    AttachNothing(image);
-    return;
-  }
-  APalette* palette = format.Depth <= 8 ? ReadPalette(file, info, format.Depth) : nullptr;
-  if (pixelOffset != 0) SeekTo(file, pixelOffset);
-
-  const bool bitFields = info.Compression == bmp::kBitFields || info.Compression == bmp::kAlphaBitFields;
-  const bool plain = info.Compression == bmp::kPlain || (bitFields && !format.ThroughMasks);
-  RasterRows target(raster, plain);
-  if (info.Compression == bmp::kRle8) {
-    bmp::DecodeRle8(file, target, format.RowLength);
-  } else if (info.Compression == bmp::kRle4) {
-    bmp::DecodeRle4(file, target);
-  } else if (!plain) {
-    if (!bmp::DecodeBitFields(file, target, format, raster->Channels())) {
-      delete raster;
-      raster = nullptr;
-    }
-  } else {
-    bmp::DecodePlainRows(file, target, format.RowLength, format.Padding);
-    target.ConvertRemaining();
-  }
-  if (raster != nullptr && info.TopDown()) FlipRaster2D(raster);
-  image.SetRaster(raster);
-  image.SetPalette(palette);
 }
 
 }  // namespace
@@ -234,9 +420,240 @@ Image LoadDIB(const char* name) {
   return image;
 }
 
-// ---- writer ----------------------------------------------------------------
+// ---- the reader inside a program's frame --------------------------------------
 
 namespace {
+
+namespace fr = frame_result;
+
+// Stores `value` as pixel x of a packed row of 1, 2, 4 or 8 bits (first
+// pixel in the top bits).
+void PutPackedPixel(uint8_t* row, uint32_t x, int depth, uint32_t value) {
+  if (depth == 8) {
+    row[x] = static_cast<uint8_t>(value);
+    return;
+  }
+  const uint32_t perByte = 8 / static_cast<uint32_t>(depth);
+  const unsigned shift = static_cast<unsigned>(8 - depth * static_cast<int>(x % perByte + 1));
+  const auto mask = static_cast<uint8_t>(((1u << depth) - 1) << shift);
+  uint8_t& byte = row[x / perByte];
+  byte = static_cast<uint8_t>((byte & ~mask) | ((value << shift) & mask));
+}
+
+// The frame's rows as the decoders see them: one progress step a row;
+// 24-bit rows come as B, G, R and are turned around in place, 32-bit pixels
+// are decoded into a scratch row and stored as R, G, B.
+class FrameRows final : public bmp::DibRows {
+ public:
+  FrameRows(PictureFrame& frame, int fileBits)
+      : DibRows(frame.Width(), frame.Height(),
+                fileBits == 32 ? uint64_t{frame.Width()} * 4
+                               : (uint64_t{frame.Width()} * static_cast<unsigned>(frame.Depth()) + 7) / 8),
+        frame_(frame),
+        fileBits_(fileBits) {
+    if (fileBits_ == 32) scratch_.resize(static_cast<size_t>(RowBytes));
+  }
+
+  uint8_t* Row(uint32_t y) override {
+    current_ = y;
+    return fileBits_ == 32 ? scratch_.data() : frame_.Row(y);
+  }
+  void SetPixel(uint32_t x, uint32_t y, uint32_t value) override {
+    PutPackedPixel(frame_.Row(y), x, frame_.Depth(), value);
+  }
+  void RowDone() override {
+    uint8_t* row = frame_.Row(current_);
+    if (fileBits_ == 32)
+      CopySwapRedBlue32To24(row, scratch_.data(), Width);
+    else if (fileBits_ == 24)
+      SwapRedBlue(row, Width);
+    frame_.StepProgress();
+  }
+
+ private:
+  PictureFrame& frame_;
+  const int fileBits_;
+  std::vector<uint8_t> scratch_;
+  uint32_t current_ = 0;
+};
+
+class FrameTarget final : public DibTarget {
+ public:
+  explicit FrameTarget(PictureFrame& frame) : frame_(frame) {}
+  bmp::DibRows* MakeRaster(const bmp::RowFormat& format, uint32_t width, uint32_t rows, bool) override {
+    const FrameKind kind = format.Depth == 24 ? FrameKind::Colour : FrameKind::Gray;
+    if (!frame_.Allocate(width, rows, format.Depth, kind)) return nullptr;
+    rows_ = std::make_unique<FrameRows>(frame_, format.FileBits);
+    return rows_.get();
+  }
+  void SetPalette(const uint8_t* rgb, uint32_t count) override { frame_.SetPalette(rgb, count); }
+  void StartRows() override { frame_.StartProgress(frame_.Height(), "Loading BMP"); }
+  void FlipRows() override { frame_.FlipRows(); }
+  // Never asked: the frame's rules read bit fields as plain rows.
+  void DiscardRaster() override {}
+
+ private:
+  PictureFrame& frame_;
+  std::unique_ptr<FrameRows> rows_;
+};
+
+// The OS/2 bitmap array header: "BA", its size, the absolute offset of the
+// next array header (0 for the last) and the display size; its 14 bytes
+// have the file header's layout.
+uint32_t NextArrayOffset(const bmp::FileHeader& array) {
+  return array.Reserved1 | (uint32_t{array.Reserved2} << 16);
+}
+
+// Position of the element header to read in an OS/2 bitmap array starting
+// at offset 0: the first element, or among a run of colour icons the one
+// with the most bits per pixel. False when an icon element has an info
+// header longer than 40 bytes (not this format).
+bool ChooseArrayElement(FILE* file, uint64_t& element) {
+  const uint64_t length = FileLength(file);
+  element = 14;
+  bmp::FileHeader first;
+  if (!SeekTo(file, 14)) return true;
+  bmp::ReadFileHeader(file, first);
+  if (!bmp::HasType(first, "CI") && !bmp::HasType(first, "IC")) return true;
+
+  unsigned bestBits = 0;
+  uint64_t array = 0;
+  for (bool firstElement = true;; firstElement = false) {
+    bmp::FileHeader head, item;
+    if (!SeekTo(file, array)) break;
+    bmp::ReadFileHeader(file, head);
+    if (!bmp::HasType(head, "BA")) break;
+    bmp::ReadFileHeader(file, item);
+    if (!(bmp::HasType(item, "CI") || (firstElement && bmp::HasType(item, "IC")))) break;
+    bmp::InfoHeader info;
+    const bmp::InfoStatus status = bmp::ReadInfoHeader(file, info, &IsFrameHeaderSize);
+    if (info.Size > 40) return false;
+    if (status != bmp::InfoStatus::kOk) break;
+    if (info.BitCount > bestBits) {
+      bestBits = info.BitCount;
+      element = array + 14;
+    }
+    const uint64_t next = NextArrayOffset(head);
+    if (next <= array || next + 14 > length) break;  // every step moves on, inside the file
+    array = next;
+  }
+  return true;
+}
+
+// The first bitmap of a "BM" or "CI" file, or of an OS/2 bitmap array.
+FrameResult ReadFrameBitmap(PictureFrame& frame, FILE* file) {
+  bmp::FileHeader header;
+  bmp::ReadFileHeader(file, header);
+  // Pixel offsets count from the start of the file, in a bitmap array too.
+  if (bmp::HasType(header, "BA")) {
+    uint64_t element = 14;
+    if (!ChooseArrayElement(file, element) || !SeekTo(file, element)) return fr::NotThisFormat;
+    bmp::ReadFileHeader(file, header);
+  }
+  if (!bmp::HasType(header, "BM") && !bmp::HasType(header, "CI")) return fr::NotThisFormat;
+  FrameTarget target(frame);
+  switch (ReadDib(file, header.PixelOffset, kFrameRules, target)) {
+    case DibStatus::kRead:
+      return fr::Done;
+    case DibStatus::kUntouched:
+    case DibStatus::kNotDib:
+      return fr::NotThisFormat;
+    case DibStatus::kNoRoom:
+      return fr::OutOfMemory;
+    case DibStatus::kShortFile:
+      return fr::IoError;
+    case DibStatus::kJpegStream:
+    case DibStatus::kNoRaster:
+      break;
+  }
+  return fr::BadData;
+}
+
+}  // namespace
+
+FrameResult ReadBmpInFrame(PictureFrame& frame) {
+  FILE* file = nullptr;
+  if (const FrameResult open = frame.OpenForReading(file); open != fr::Done) return open;
+  FrameResult result = ReadFrameBitmap(frame, file);
+  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
+  return result;
+}
+
+// ---- the one writer -------------------------------------------------------
+
+namespace {
+
+// What one written BMP file holds.
+struct BitmapLayout {
+  uint32_t width = 0;
+  uint32_t rows = 0;
+  int bits = 0;            // written bits per pixel
+  bool grayMasks = false;  // 56-byte header, compression 3, masks 0xFFFF
+};
+
+bool HasPaletteEntries(int bits) { return bits == 1 || bits == 4 || bits == 8; }
+
+// The rows of a written file, last row first.
+class BitmapRowSource {
+ public:
+  virtual ~BitmapRowSource() = default;
+  // Row y in file order (B, G, R for 24 bits), at least the row length;
+  // null when it cannot be had.
+  virtual const uint8_t* FileRow(uint32_t y) = 0;
+  // After row y was written.
+  virtual void RowWritten(uint32_t) {}
+};
+
+// Entry i = i * 255 / (count - 1) in all three channels.
+void FillGrayRamp(uint8_t* rgb, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = static_cast<uint8_t>(255 * i / (count - 1));
+}
+
+// One complete BMP file starting at `start`: file header, info header (and
+// masks), for 1, 4 and 8 bits the 2^bits palette entries `rgb` (R, G, B),
+// then the rows bottom-up, each padded to a multiple of 4 bytes. False when
+// a write fails.
+bool WriteBitmap(FILE* file, const BitmapLayout& layout, const uint8_t* rgb, BitmapRowSource& source,
+                 uint64_t start) {
+  const uint64_t length = (uint64_t(layout.width) * static_cast<uint32_t>(std::abs(layout.bits)) + 7) / 8;
+  const uint64_t stored = (length + 3) & ~uint64_t(3);
+  const uint32_t headerSize = layout.grayMasks ? 56 : 40;
+  const bool paletted = HasPaletteEntries(layout.bits);
+  const uint32_t pixelOffset = 14 + headerSize + (paletted ? 4u << layout.bits : 0u);
+  const uint64_t fileSize = stored * layout.rows + pixelOffset;
+  const uint32_t colorsUsed = layout.bits == 4 || layout.bits == 8 ? 1u << layout.bits : 0u;
+
+  bool ok = WriteFields(file, "a2dwwd", "BM", static_cast<uint32_t>(fileSize), 0, 0, pixelOffset) == 14;
+  ok = ok && WriteFields(file, "dddwwdddddd", headerSize, layout.width, layout.rows, 1, layout.bits,
+                         layout.grayMasks ? 3u : 0u, static_cast<uint32_t>(fileSize - pixelOffset), 0u, 0u,
+                         colorsUsed, 0u) == 40;
+  if (ok && layout.grayMasks) ok = WriteFields(file, "dddd", 0xFFFFu, 0xFFFFu, 0xFFFFu, 0u) == 16;
+  if (ok && paletted) {
+    const uint32_t entries = uint32_t(1) << layout.bits;
+    uint8_t bytes[4 * 256];
+    for (uint32_t i = 0; i < entries; ++i) {
+      bytes[4 * i] = rgb[3 * i + 2];
+      bytes[4 * i + 1] = rgb[3 * i + 1];
+      bytes[4 * i + 2] = rgb[3 * i];
+      bytes[4 * i + 3] = 0;
+    }
+    ok = std::fwrite(bytes, 4, entries, file) == entries;
+  }
+  if (ok) ok = std::fseek(file, static_cast<long>(start + pixelOffset), SEEK_SET) == 0;
+
+  static const uint8_t kZeros[4] = {0, 0, 0, 0};
+  const size_t padding = static_cast<size_t>(stored - length);
+  for (uint32_t y = layout.rows; ok && y-- > 0;) {
+    const uint8_t* row = source.FileRow(y);
+    ok = row != nullptr && std::fwrite(row, 1, length, file) == length;
+    source.RowWritten(y);
+    if (ok && padding > 0) ok = std::fwrite(kZeros, 1, padding, file) == padding;
+  }
+  return ok;
+}
+
+// ---- the library's writer ----------------------------------------------------
 
 struct PageLayout {
   int bits = 0;                         // written bits per pixel
@@ -288,75 +705,61 @@ PageLayout ChoosePageLayout(const Image& page) {
   return layout;
 }
 
-bool WritePalette(FILE* file, const Image& page, int bits) {
+// The 2^bits entries of a page: its palette (by the high bytes of wider
+// entries; entries past its end black), or the gray ramp without one.
+void PagePaletteEntries(const Image& page, int bits, uint8_t* rgb) {
   const uint32_t entries = uint32_t(1) << bits;
-  uint8_t bytes[4 * 256];
   const APalette* palette = page.Palette;
-  int shift = 0;
-  uint32_t size = 0;
-  if (palette != nullptr) {
-    shift = std::max(0, palette->GetPlanes() / std::max(1, palette->Channels()) - 8);
-    size = palette->GetSize1D();
+  if (palette == nullptr) {
+    FillGrayRamp(rgb, entries);
+    return;
   }
-  for (uint32_t i = 0; i < entries; ++i) {
-    uint8_t* e = bytes + 4 * i;
-    if (palette != nullptr) {
-      bool inside = i < size;
-      e[0] = inside ? static_cast<uint8_t>(palette->GetSample(3 * i + 2) >> shift) : 0;
-      e[1] = inside ? static_cast<uint8_t>(palette->GetSample(3 * i + 1) >> shift) : 0;
-      e[2] = inside ? static_cast<uint8_t>(palette->GetSample(3 * i) >> shift) : 0;
-    } else {
-      e[0] = e[1] = e[2] = static_cast<uint8_t>(255 * i / (entries - 1));
-    }
-    e[3] = 0;
-  }
-  return std::fwrite(bytes, 4, entries, file) == entries;
+  const int shift = std::max(0, palette->GetPlanes() / std::max(1, palette->Channels()) - 8);
+  const uint32_t size = palette->GetSize1D();
+  for (uint32_t i = 0; i < 3 * entries; ++i)
+    rgb[i] = i / 3 < size ? static_cast<uint8_t>(palette->GetSample(i) >> shift) : 0;
 }
+
+// A page's rows in file order: through the conversion row, or as stored with
+// 24-bit rows turned to B, G, R for the write and back afterwards, so that
+// the Image is unchanged.
+class PageRows final : public BitmapRowSource {
+ public:
+  PageRows(Raster2DAbstract* raster, const PageLayout& layout) : raster_(raster), layout_(layout) {}
+  const uint8_t* FileRow(uint32_t y) override {
+    Raster1DAbstract* row = raster_->GetRowRaster(y);
+    const uint32_t width = raster_->GetSize1D();
+    if (Raster1DAbstract* conversion = layout_.conversion) {
+      conversion->Set(*row);
+      if (conversion->GetPlanes() == 24) SwapRedBlue(conversion->Data1D, width);
+      return conversion->Data1D;
+    }
+    swapped_ = layout_.bits == 24 ? row->Data1D : nullptr;
+    if (swapped_ != nullptr) SwapRedBlue(swapped_, width);
+    return row->Data1D;
+  }
+  void RowWritten(uint32_t) override {
+    if (swapped_ != nullptr) SwapRedBlue(swapped_, raster_->GetSize1D());
+    swapped_ = nullptr;
+  }
+
+ private:
+  Raster2DAbstract* const raster_;
+  const PageLayout& layout_;
+  uint8_t* swapped_ = nullptr;
+};
 
 // One page as a complete BMP file starting at `start`.
 bool WritePage(FILE* file, const Image& page, uint64_t start) {
   Raster2DAbstract* raster = page.Raster;
   PageLayout layout = ChoosePageLayout(page);
   if (layout.conversionFailed) return false;
-  const uint32_t width = raster->GetSize1D();
-  const uint32_t rows = raster->GetSize2D();
-  const uint64_t length = (uint64_t(width) * static_cast<uint32_t>(std::abs(layout.bits)) + 7) / 8;
-  const uint64_t stored = (length + 3) & ~uint64_t(3);
-  const uint32_t headerSize = layout.grayMasks ? 56 : 40;
-  const bool paletted = layout.bits == 1 || layout.bits == 4 || layout.bits == 8;
-  const uint32_t pixelOffset = 14 + headerSize + (paletted ? 4u << layout.bits : 0u);
-  const uint64_t fileSize = stored * rows + pixelOffset;
-  const uint32_t colorsUsed = layout.bits == 4 || layout.bits == 8 ? 1u << layout.bits : 0u;
-
-  bool ok = WriteFields(file, "a2dwwd", "BM", static_cast<uint32_t>(fileSize), 0, 0, pixelOffset) == 14;
-  ok = ok && WriteFields(file, "dddwwdddddd", headerSize, width, rows, 1, layout.bits,
-                         layout.grayMasks ? 3u : 0u, static_cast<uint32_t>(fileSize - pixelOffset), 0u, 0u,
-                         colorsUsed, 0u) == 40;
-  if (ok && layout.grayMasks) ok = WriteFields(file, "dddd", 0xFFFFu, 0xFFFFu, 0xFFFFu, 0u) == 16;
-  if (ok && paletted) ok = WritePalette(file, page, layout.bits);
-  if (ok) ok = std::fseek(file, static_cast<long>(start + pixelOffset), SEEK_SET) == 0;
-
-  static const uint8_t kZeros[4] = {0, 0, 0, 0};
-  const size_t padding = static_cast<size_t>(stored - length);
-  Raster1DAbstract* conversion = layout.conversion;
-  for (uint32_t y = rows; ok && y-- > 0;) {
-    Raster1DAbstract* row = raster->GetRowRaster(y);
-    uint8_t* bytes;
-    if (conversion != nullptr) {
-      conversion->Set(*row);
-      if (conversion->GetPlanes() == 24) SwapRedBlue(conversion->Data1D, width);
-      bytes = conversion->Data1D;
-      ok = std::fwrite(bytes, 1, length, file) == length;
-    } else {
-      bytes = row->Data1D;
-      const bool swap = layout.bits == 24;
-      if (swap) SwapRedBlue(bytes, width);
-      ok = std::fwrite(bytes, 1, length, file) == length;
-      if (swap) SwapRedBlue(bytes, width);
-    }
-    if (ok && padding > 0) ok = std::fwrite(kZeros, 1, padding, file) == padding;
-  }
-  delete conversion;
+  uint8_t rgb[3 * 256];
+  if (HasPaletteEntries(layout.bits)) PagePaletteEntries(page, layout.bits, rgb);
+  PageRows rows(raster, layout);
+  const bool ok = WriteBitmap(file, {raster->GetSize1D(), raster->GetSize2D(), layout.bits, layout.grayMasks}, rgb,
+                              rows, start);
+  delete layout.conversion;
   return ok;
 }
 
@@ -378,4 +781,62 @@ int SaveBMP(const char* name, const Image& image) {
   }
   if (std::fclose(file) != 0) ok = false;
   return ok ? 0 : -1;
+}
+
+// ---- the writer inside a program's frame --------------------------------------
+
+namespace {
+
+// The 2^bits entries of a frame's picture: its palette (entries it does not
+// hold black), the 3-3-2 cube for an 8-bit colour picture, or a gray ramp.
+void FramePaletteEntries(PictureFrame& frame, int bits, uint8_t* rgb) {
+  const uint32_t entries = uint32_t(1) << bits;
+  unsigned count = 0;
+  if (const uint8_t* palette = frame.Palette(count)) {
+    const uint32_t kept = std::min<uint32_t>(count, entries);
+    if (kept > 0) std::memcpy(rgb, palette, 3 * size_t(kept));
+    std::memset(rgb + 3 * size_t(kept), 0, 3 * size_t(entries - kept));
+  } else if (frame.Kind() == FrameKind::Colour && bits == 8) {
+    for (uint32_t i = 0; i < entries; ++i) {
+      rgb[3 * i] = static_cast<uint8_t>(i & 0xE0);
+      rgb[3 * i + 1] = static_cast<uint8_t>((i & 0x1C) << 3);
+      rgb[3 * i + 2] = static_cast<uint8_t>((i & 3) << 6);
+    }
+  } else {
+    FillGrayRamp(rgb, entries);
+  }
+}
+
+// The frame's rows in file order, one progress step a row.
+class FrameRowSource final : public BitmapRowSource {
+ public:
+  explicit FrameRowSource(PictureFrame& frame)
+      : frame_(frame), row_((uint64_t{frame.Width()} * static_cast<unsigned>(frame.Depth()) + 7) / 8) {}
+  const uint8_t* FileRow(uint32_t y) override {
+    std::memcpy(row_.data(), frame_.Row(y), row_.size());
+    if (frame_.Depth() == 24) SwapRedBlue(row_.data(), frame_.Width());
+    return row_.data();
+  }
+  void RowWritten(uint32_t) override { frame_.StepProgress(); }
+
+ private:
+  PictureFrame& frame_;
+  std::vector<uint8_t> row_;
+};
+
+}  // namespace
+
+bool WriteBmpFromFrame(PictureFrame& frame) {
+  if (frame.Height() == 0) return false;
+  const int bits = frame.Depth();
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return false;
+  FILE* file = nullptr;
+  if (!frame.OpenForWriting(file)) return false;
+  frame.StartProgress(frame.Height(), "Saving BMP");
+  uint8_t rgb[3 * 256];
+  if (HasPaletteEntries(bits)) FramePaletteEntries(frame, bits, rgb);
+  FrameRowSource rows(frame);
+  bool ok = WriteBitmap(file, {frame.Width(), frame.Height(), bits, false}, rgb, rows, 0);
+  if (std::fclose(file) != 0) ok = false;
+  return ok;
 }

@@ -1,11 +1,9 @@
 #pragma once
 // Parsing and decoding of Windows and OS/2 bitmaps, apart from any picture
 // class: the headers, the choice of pixel layout, the palette entries and the
-// row decoders (plain, RLE8, RLE4, bit fields). A reader frame (the picture
-// library's LoadBMP/ReadDIB, or another program's picture layer) composes
-// these pieces, makes its own raster and hands it to the decoders as DibRows;
-// the frame's own rules (accepted header sizes, palettes, result codes) stay
-// in the frame.
+// row decoders (plain, RLE8, RLE4, bit fields). The one DIB reader of
+// formats/bmp.cpp composes these pieces for both programs, each with its own
+// rules, and hands each program's raster to the decoders as DibRows.
 //
 // All sizes from the file are untrusted: row lengths are 64-bit, every write
 // of a decoder stays inside the row it was given, and every loop ends with

@@ -1,9 +1,11 @@
 #pragma once
 // JPEG files through libjpeg: a 24-bit raster, the Exif block kept as the
-// "Exif" property and written back on save.
+// "Exif" property and written back on save; and the same reader and writer
+// inside a program's picture frame.
 
 #include <cstdio>
 
+#include "formats/picture_frame.h"
 #include "raster/image.h"
 
 class Raster2DAbstract;
@@ -28,3 +30,16 @@ Raster2DAbstract* DecodeJpegStream(FILE* file);
 // raster, -1 when the file cannot be created or written, libjpeg reports an
 // error, or the raster has no rows or columns (then no file is made).
 int SavePictureJPG(const char* name, const Image& image);
+
+// Reads the frame's file into a 24-bit colour picture (caption "Loading
+// JPG", libjpeg's trace messages printed, no Exif). A file that cannot be
+// opened says "can't open <name>" and gives the open's result; a libjpeg
+// error ends the program with exit code 2.
+FrameResult ReadJpegInFrame(PictureFrame& frame);
+
+// Writes the frame's picture as a baseline JPEG of quality JpegQuality, its
+// rows converted to R, G, B by the frame (caption "Saving JPG"). False for
+// a picture without rows or name and when the file was not written whole;
+// a file that cannot be created says "can't open <name>" and ends the
+// program with exit code 1.
+bool WriteJpegFromFrame(PictureFrame& frame);

@@ -15,20 +15,23 @@
 #include <string>
 #include <string_view>
 
+#include "formats/picture_frame.h"
+
 class PercentProgress;
 
-// Result codes of vector's readers and of the load dispatcher. Any positive
-// value other than NotThisFormat is the system error code of a failed open.
-using PictureResult = std::int16_t;
+// Result codes of vector's readers and of the load dispatcher: those of the
+// formats' picture frame. Any positive value other than NotThisFormat is the
+// system error code of a failed open.
+using PictureResult = FrameResult;
 namespace picture_result {
-inline constexpr PictureResult Done = 0;
-inline constexpr PictureResult NotThisFormat = 127;
-inline constexpr PictureResult Unsupported = -1;  // PNG image data
-inline constexpr PictureResult NothingLoaded = -2;
-inline constexpr PictureResult IoError = -3;
-inline constexpr PictureResult OutOfMemory = -5;
-inline constexpr PictureResult BadData = -7;
-inline constexpr PictureResult Encrypted = -8;  // encrypted WPG
+inline constexpr PictureResult Done = frame_result::Done;
+inline constexpr PictureResult NotThisFormat = frame_result::NotThisFormat;
+inline constexpr PictureResult Unsupported = frame_result::Unsupported;  // PNG image data
+inline constexpr PictureResult NothingLoaded = frame_result::NothingLoaded;
+inline constexpr PictureResult IoError = frame_result::IoError;
+inline constexpr PictureResult OutOfMemory = frame_result::OutOfMemory;
+inline constexpr PictureResult BadData = frame_result::BadData;
+inline constexpr PictureResult Encrypted = frame_result::Encrypted;  // encrypted WPG
 }  // namespace picture_result
 
 // ---------------------------------------------------------------------------

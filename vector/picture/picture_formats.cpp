@@ -1,7 +1,6 @@
 // The formats built into vector: each reader and writer fills its slot here.
-#include "vector/picture/bmp_picture.h"
+#include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/dispatch.h"
-#include "vector/picture/jpeg_picture.h"
 
 namespace {
 

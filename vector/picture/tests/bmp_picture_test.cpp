@@ -1,7 +1,7 @@
 // vector's BMP reader and writer against files of Pillow and ImageMagick and
 // against small files built here.
 
-#include "vector/picture/bmp_picture.h"
+#include "vector/picture/raster_picture_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // vector's JPEG reader and writer against libjpeg-turbo's own tools.
 
-#include "vector/picture/jpeg_picture.h"
+#include "vector/picture/raster_picture_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,64 @@
+#pragma once
+// vector's side of the formats' picture frame (formats/picture_frame.h): a
+// thin adapter that lets the format code of formats/ read into and write
+// from a raster picture, and vector's readers and writers of those formats,
+// each the format's frame routine over the adapter.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "formats/picture_frame.h"
+#include "vector/picture/picture.h"
+
+struct PixelConverter;
+
+class RasterPictureFrame final : public PictureFrame {
+ public:
+  RasterPictureFrame(RasterPicture& picture, PercentProgress* progress);
+  ~RasterPictureFrame() override;
+
+  const char* Name() const override;
+  // FreeData, then the long-name open of the reader frame; a picture
+  // without a name gives "file not found".
+  FrameResult OpenForReading(std::FILE*& file) override;
+  // Allocate under the picture's limits; sides beyond 16 bits record -7.
+  bool Allocate(std::uint32_t width, std::uint32_t height, int depth, FrameKind kind) override;
+  bool SetPalette(const std::uint8_t* rgb, unsigned count) override;
+  void FlipRows() override;
+
+  // Width and Height are 0 while the picture has no rows.
+  std::uint32_t Width() const override;
+  std::uint32_t Height() const override;
+  int Depth() const override { return picture_.Bpp; }
+  FrameKind Kind() const override { return static_cast<FrameKind>(picture_.Kind); }
+  std::uint8_t* Row(std::uint32_t y) override { return picture_.Rows[y]; }
+  const std::uint8_t* Palette(unsigned& count) const override;
+
+  // The plain name, created for writing; false without a name.
+  bool OpenForWriting(std::FILE*& file) override;
+  // Through the pixel-row converter; a palette picture without a palette
+  // is taken as gray.
+  void RowToRgb24(std::uint32_t y, std::uint8_t* rgb) override;
+
+  void StartProgress(std::uint32_t total, const char* caption) override;
+  void StepProgress() override;
+  void Say(const char* text) override;
+
+ protected:
+  // Through the platform's exit path, so the terminal is restored.
+  void ExitProgram(int code) override;
+
+
+ private:
+  RasterPicture& picture_;
+  PercentProgress* const progress_;
+  std::unique_ptr<PixelConverter> toRgb_;
+};
+
+// vector's readers and writers of the formats in formats/ (slots of the
+// dispatcher's table).
+PictureResult LoadBmpPicture(RasterPicture& picture, PercentProgress* progress);
+bool SaveBmpPicture(RasterPicture& picture, PercentProgress* progress);
+PictureResult LoadJpegPicture(RasterPicture& picture, PercentProgress* progress);
+bool SaveJpegPicture(RasterPicture& picture, PercentProgress* progress);
