@@ -26,7 +26,7 @@
 
 namespace {
 
-// ---- what the two readers do differently ----------------------------------
+// ---- what the library's reader and the frame's reader do differently -------
 
 bool IsFrameHeaderSize(uint32_t size) { return size == 12 || size == 40 || size == 108 || size == 124; }
 bool IsFrameBitCount(unsigned bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
@@ -65,8 +65,8 @@ constexpr DibRules kLibraryRules{
 };
 
 // The frame's reader: fewer header sizes and bit counts, bit fields as plain
-// rows, 32-bit pixels without alpha, 16-bit sides, a palette only for 4 and
-// 8 bits and always of 2^bits entries.
+// rows, 32-bit pixels without alpha, sides of 1 to 65535 pixels, a palette
+// only for 4 and 8 bits and always of 2^bits entries.
 constexpr DibRules kFrameRules{
     .acceptSize = &IsFrameHeaderSize,
     .acceptBitCount = &IsFrameBitCount,
@@ -89,7 +89,7 @@ enum class DibStatus {
   kJpegStream,  // compression 4: the file stands at the embedded stream
   kNoRaster,    // compression, depth or sizes give no raster (or bit fields ended early)
   kNoRoom,      // the raster could not be made
-  kShortFile,   // the rows end before the file does; what was read is kept
+  kShortFile,   // the file ends before the rows do; what was read is kept
 };
 
 // The picture a DIB is read into.
@@ -283,6 +283,7 @@ class RasterRows final : public bmp::DibRows {
     return raster_->GetRowData(y);
   }
   void SetPixel(uint32_t x, uint32_t y, uint32_t value) override { raster_->SetValue2D(x, y, value); }
+  bool RowsKeepTheirStorage() const override { return true; }
   void RowDone() override {
     if (!swap_) return;
     ConvertRow(current_);

@@ -2,10 +2,10 @@
 // PictureFrame: how a format's code reaches a picture that is not an Image.
 //
 // Each format has one source in formats/. Its library reader and writer work
-// on an Image; a program that keeps its pictures in a class of its own (the
-// vectoriser's raster picture) runs the same format code inside its own
-// frame, through this interface. The format's source then offers, beside
-// the library's entry points,
+// on an Image; a program that keeps its pictures in a class of its own
+// (vector's raster picture) runs the same format code inside its own frame,
+// through this interface. The format's source then offers, beside the
+// library's entry points,
 //
 //   FrameResult Read<Format>InFrame(PictureFrame& frame);
 //   bool Write<Format>FromFrame(PictureFrame& frame);
@@ -15,7 +15,10 @@
 // of rules, a parameter of the shared routine, never a second parser.
 //
 // The program implements PictureFrame once, as a thin adapter over its
-// picture class; every format then reaches it the same way:
+// picture class, and wires each format's two routines into its dispatcher
+// (vector: ReadInFrame<ReadBmpInFrame> and WriteFromFrame<...> in
+// vector/picture/raster_picture_frame.h). Every format reaches the picture
+// the same way:
 //   - reading: OpenForReading (empties the picture, opens its file), test
 //     the header (NotThisFormat on a mismatch), Allocate, SetPalette,
 //     StartProgress, one StepProgress a row, close; the result is a
@@ -78,7 +81,8 @@ class PictureFrame {
   // Reverses the order of the rows.
   virtual void FlipRows() = 0;
 
-  // ---- the picture (after Allocate, or to be written)
+  // ---- the picture (after Allocate, or to be written); Width and Height
+  // are 0 while it holds no rows.
   virtual std::uint32_t Width() const = 0;
   virtual std::uint32_t Height() const = 0;
   virtual int Depth() const = 0;

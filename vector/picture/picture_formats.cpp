@@ -14,10 +14,10 @@ PictureResult ReadPlainRas(RasterPicture& picture, PercentProgress* progress) {
 
 PictureFormatTable BuildVectorFormats() {
   PictureFormatTable t;
-  t.Reader(PictureFormat::Bmp) = &LoadBmpPicture;
-  t.Writer(PictureFormat::Bmp) = &SaveBmpPicture;
-  t.Reader(PictureFormat::Jpeg) = &LoadJpegPicture;
-  t.Writer(PictureFormat::Jpeg) = &SaveJpegPicture;
+  t.Reader(PictureFormat::Bmp) = LoadBmpPicture;
+  t.Writer(PictureFormat::Bmp) = SaveBmpPicture;
+  t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
+  t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "formats/bmp.h"
-#include "formats/jpeg.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
@@ -52,6 +50,12 @@ void RasterPictureFrame::FlipRows() { Flip('V', picture_); }
 std::uint32_t RasterPictureFrame::Width() const { return picture_.HasData() ? picture_.Width : 0; }
 std::uint32_t RasterPictureFrame::Height() const { return picture_.HasData() ? picture_.Height : 0; }
 
+FrameKind RasterPictureFrame::Kind() const {
+  if (picture_.Kind == 'C') return FrameKind::Colour;
+  if (picture_.Kind == 'P') return FrameKind::Palette;
+  return FrameKind::Gray;
+}
+
 const std::uint8_t* RasterPictureFrame::Palette(unsigned& count) const {
   static const std::uint8_t kNoEntries[3] = {0, 0, 0};
   count = 0;
@@ -99,23 +103,3 @@ void RasterPictureFrame::Say(const char* text) {
 }
 
 void RasterPictureFrame::ExitProgram(int code) { dos::TerminateProgram(code); }
-
-PictureResult LoadBmpPicture(RasterPicture& picture, PercentProgress* progress) {
-  RasterPictureFrame frame(picture, progress);
-  return ReadBmpInFrame(frame);
-}
-
-bool SaveBmpPicture(RasterPicture& picture, PercentProgress* progress) {
-  RasterPictureFrame frame(picture, progress);
-  return WriteBmpFromFrame(frame);
-}
-
-PictureResult LoadJpegPicture(RasterPicture& picture, PercentProgress* progress) {
-  RasterPictureFrame frame(picture, progress);
-  return ReadJpegInFrame(frame);
-}
-
-bool SaveJpegPicture(RasterPicture& picture, PercentProgress* progress) {
-  RasterPictureFrame frame(picture, progress);
-  return WriteJpegFromFrame(frame);
-}

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "formats/bmp.h"
+#include "formats/jpeg.h"
 #include "formats/picture_frame.h"
+#include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
 struct PixelConverter;
@@ -31,7 +34,8 @@ class RasterPictureFrame final : public PictureFrame {
   std::uint32_t Width() const override;
   std::uint32_t Height() const override;
   int Depth() const override { return picture_.Bpp; }
-  FrameKind Kind() const override { return static_cast<FrameKind>(picture_.Kind); }
+  // 'C' colour, 'P' palette; every other kind reads as gray.
+  FrameKind Kind() const override;
   std::uint8_t* Row(std::uint32_t y) override { return picture_.Rows[y]; }
   const std::uint8_t* Palette(unsigned& count) const override;
 
@@ -49,16 +53,27 @@ class RasterPictureFrame final : public PictureFrame {
   // Through the platform's exit path, so the terminal is restored.
   void ExitProgram(int code) override;
 
-
  private:
   RasterPicture& picture_;
   PercentProgress* const progress_;
   std::unique_ptr<PixelConverter> toRgb_;
 };
 
-// vector's readers and writers of the formats in formats/ (slots of the
-// dispatcher's table).
-PictureResult LoadBmpPicture(RasterPicture& picture, PercentProgress* progress);
-bool SaveBmpPicture(RasterPicture& picture, PercentProgress* progress);
-PictureResult LoadJpegPicture(RasterPicture& picture, PercentProgress* progress);
-bool SaveJpegPicture(RasterPicture& picture, PercentProgress* progress);
+// vector's reader and writer of a format in formats/: the format's frame
+// routine over the adapter, in the form of the dispatcher's slots.
+template <FrameResult (*Read)(PictureFrame&)>
+PictureResult ReadInFrame(RasterPicture& picture, PercentProgress* progress) {
+  RasterPictureFrame frame(picture, progress);
+  return Read(frame);
+}
+
+template <bool (*Write)(PictureFrame&)>
+bool WriteFromFrame(RasterPicture& picture, PercentProgress* progress) {
+  RasterPictureFrame frame(picture, progress);
+  return Write(frame);
+}
+
+inline constexpr PictureReader LoadBmpPicture = ReadInFrame<ReadBmpInFrame>;
+inline constexpr PictureWriter SaveBmpPicture = WriteFromFrame<WriteBmpFromFrame>;
+inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
+inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;

@@ -52,9 +52,9 @@ class ReaderFile {
   bool io_error_ = false;
 };
 
-// Opens the named file for reading as a C stream, for the library's parsing
-// cores, through the same long-name helper; 0 or the system error code of
-// the open (the stream stays null then).
+// Opens the named file for reading as a C stream, for the format code of
+// formats/ (through RasterPictureFrame), with the same long-name helper; 0
+// or the system error code of the open (the stream stays null then).
 PictureResult OpenReaderStream(const std::string& name, std::FILE*& stream);
 
 // `name` with its last three characters replaced by `suffix` (side files:
