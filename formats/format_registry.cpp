@@ -4,6 +4,8 @@
 
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
+#include "formats/oko.h"
+#include "formats/pnm.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -95,9 +97,9 @@ ImageFormat BuiltinFormats[] = {
     {".MAC", nullptr, nullptr},
     {".MAT", nullptr, nullptr},
     {".MAT", nullptr, nullptr, "r4"},
-    {".OKO", nullptr, nullptr},
-    {".PBM", nullptr, nullptr},
-    {".PPM", nullptr, nullptr},
+    {".OKO", LoadOKO, SaveOKO},
+    {".PBM", LoadPNM, nullptr},
+    {".PPM", LoadPNM, nullptr},
     {".PCX", nullptr, nullptr},
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},

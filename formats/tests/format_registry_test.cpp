@@ -10,6 +10,8 @@
 
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
+#include "formats/oko.h"
+#include "formats/pnm.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -247,7 +249,10 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".JPG", LoadPictureJPG, SavePictureJPG},
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
-                       {".BMP", LoadBMP, SaveBMP}};
+                       {".BMP", LoadBMP, SaveBMP},
+                       {".OKO", LoadOKO, SaveOKO},
+                       {".PBM", LoadPNM, nullptr},
+                       {".PPM", LoadPNM, nullptr}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

@@ -18,6 +18,9 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::Bmp) = SaveBmpPicture;
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
+  t.Reader(PictureFormat::Netpbm) = LoadNetpbmPicture;
+  t.Reader(PictureFormat::Oko) = LoadOkoPicture;
+  t.Writer(PictureFormat::Oko) = SaveOkoPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;

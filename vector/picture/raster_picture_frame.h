@@ -10,7 +10,9 @@
 
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
+#include "formats/oko.h"
 #include "formats/picture_frame.h"
+#include "formats/pnm.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
@@ -77,3 +79,6 @@ inline constexpr PictureReader LoadBmpPicture = ReadInFrame<ReadBmpInFrame>;
 inline constexpr PictureWriter SaveBmpPicture = WriteFromFrame<WriteBmpFromFrame>;
 inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
 inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;
+inline constexpr PictureReader LoadNetpbmPicture = ReadInFrame<ReadNetpbmInFrame>;
+inline constexpr PictureReader LoadOkoPicture = ReadInFrame<ReadOkoInFrame>;
+inline constexpr PictureWriter SaveOkoPicture = WriteFromFrame<WriteOkoFromFrame>;
