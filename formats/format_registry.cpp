@@ -6,6 +6,8 @@
 #include "formats/gif.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
+#include "formats/oko.h"
+#include "formats/pnm.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -101,6 +103,10 @@ ImageFormat BuiltinFormats[] = {
     {".PBM", nullptr, nullptr},
     {".PPM", nullptr, nullptr},
     {".PCX", LoadPCX, SavePCX},
+    {".OKO", LoadOKO, SaveOKO},
+    {".PBM", LoadPNM, nullptr},
+    {".PPM", LoadPNM, nullptr},
+    {".PCX", nullptr, nullptr},
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
     {".RAW", nullptr, nullptr},

@@ -11,7 +11,9 @@
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/jpeg.h"
-#include "formats/pcx.h"
+#include "formats/pcx.h",
+#include "formats/oko.h",
+#include "formats/pnm.h"};
 #include "raster/raster2d.h"
 
 namespace {
@@ -251,7 +253,10 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP},
                        {".GIF", LoadPictureGIF, SavePictureGIF},
-                       {".PCX", LoadPCX, SavePCX}};
+                       {".PCX", LoadPCX, SavePCX},
+                       {".OKO", LoadOKO, SaveOKO},
+                       {".PBM", LoadPNM, nullptr},
+                       {".PPM", LoadPNM, nullptr}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

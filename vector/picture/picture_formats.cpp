@@ -22,6 +22,9 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;
   t.Reader(PictureFormat::Pcx) = LoadPcxPicture;
   t.Writer(PictureFormat::Pcx) = SavePcxPicture;
+  t.Reader(PictureFormat::Netpbm) = LoadNetpbmPicture;
+  t.Reader(PictureFormat::Oko) = LoadOkoPicture;
+  t.Writer(PictureFormat::Oko) = SaveOkoPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;

@@ -11,7 +11,9 @@
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
+#include "formats/oko.h"
 #include "formats/picture_frame.h"
+#include "formats/pnm.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
@@ -80,3 +82,6 @@ inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
 inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;
 inline constexpr PictureReader LoadPcxPicture = ReadInFrame<ReadPcxInFrame>;
 inline constexpr PictureWriter SavePcxPicture = WriteFromFrame<WritePcxFromFrame>;
+inline constexpr PictureReader LoadNetpbmPicture = ReadInFrame<ReadNetpbmInFrame>;
+inline constexpr PictureReader LoadOkoPicture = ReadInFrame<ReadOkoInFrame>;
+inline constexpr PictureWriter SaveOkoPicture = WriteFromFrame<WriteOkoFromFrame>;
