@@ -8,6 +8,7 @@
 #include "formats/pcx.h"
 #include "formats/oko.h"
 #include "formats/pnm.h"
+#include "formats/tiff.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -114,8 +115,8 @@ ImageFormat BuiltinFormats[] = {
     {".ICB", nullptr, nullptr},
     {".VDA", nullptr, nullptr},
     {".VST", nullptr, nullptr},
-    {".TIF", nullptr, nullptr},
-    {".TIFF", nullptr, nullptr},
+    {".TIF", LoadTIFF, SaveTIFF},
+    {".TIFF", LoadTIFF, SaveTIFF},
     {".TXT", nullptr, nullptr, "plain"},
     {".TXT", nullptr, nullptr, "gm"},
     {".WMF", nullptr, nullptr},

@@ -30,9 +30,9 @@ constexpr uint8_t kHasColourTable = 0x80;
 constexpr uint8_t kInterlaced = 0x40;
 constexpr uint8_t kTableSizeBits = 0x07;
 
-// Rasters beyond this many pixel bytes are refused before anything is
-// allocated: a header of a few bytes must not make the reader take
-// gigabytes.
+// Rasters beyond this many pixel bytes (all pages of a file together) are
+// refused before anything is allocated: a header of a few bytes must not
+// make the reader take gigabytes.
 constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 30;
 
 struct GifHeader {
@@ -381,8 +381,8 @@ class RasterTarget final : public GifTarget {
   Raster2DAbstract* raster_ = nullptr;
 };
 
-bool RasterFits(uint32_t width, uint32_t height, int depth) {
-  return (uint64_t{width} * static_cast<unsigned>(depth) + 7) / 8 * height <= kMaxPixelBytes;
+uint64_t PixelBytes(uint32_t width, uint32_t height, int depth) {
+  return (uint64_t{width} * static_cast<unsigned>(depth) + 7) / 8 * height;
 }
 
 // Every image a page of `image`, the first one the Image itself.
@@ -404,7 +404,11 @@ class PageSink final : public GifSink {
     }
     const uint8_t sizeFlags = local != nullptr ? image.Flags : header.Flags;
     const int depth = NormalizePlanes((sizeFlags & kTableSizeBits) + 1);
-    if (!RasterFits(image.Width, image.Height, depth)) return nullptr;
+    // The pages of one file share the bound, so that many small images
+    // claiming large rasters cannot add up.
+    const uint64_t bytes = PixelBytes(image.Width, image.Height, depth);
+    if (bytes > kMaxPixelBytes - pixelBytes_) return nullptr;
+    pixelBytes_ += bytes;
     raster_ = CreateRaster2D(image.Width, image.Height, depth);
     if (raster_ == nullptr) return nullptr;
     if (local != nullptr) {
@@ -446,6 +450,7 @@ class PageSink final : public GifSink {
   Image& image_;
   Image* last_ = nullptr;
   int pages_ = 0;
+  uint64_t pixelBytes_ = 0;  // of the rasters made so far
   APalette* global_ = nullptr;
   Raster2DAbstract* raster_ = nullptr;  // of the image being read
   APalette* palette_ = nullptr;         // its local table

@@ -13,7 +13,8 @@
 #include "formats/jpeg.h"
 #include "formats/pcx.h",
 #include "formats/oko.h",
-#include "formats/pnm.h"};
+#include "formats/pnm.h"};,
+#include "formats/tiff.h"};
 #include "raster/raster2d.h"
 
 namespace {
@@ -256,7 +257,9 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".PCX", LoadPCX, SavePCX},
                        {".OKO", LoadOKO, SaveOKO},
                        {".PBM", LoadPNM, nullptr},
-                       {".PPM", LoadPNM, nullptr}};
+                       {".PPM", LoadPNM, nullptr},
+                       {".TIF", LoadTIFF, SaveTIFF},
+                       {".TIFF", LoadTIFF, SaveTIFF}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

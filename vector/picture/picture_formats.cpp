@@ -1,5 +1,6 @@
 // The formats built into vector: each reader and writer fills its slot here.
 #include "formats/gif.h"
+#include "formats/tiff.h"
 #include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/dispatch.h"
 
@@ -27,6 +28,7 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::Oko) = SaveOkoPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
+  t.Reader(PictureFormat::Tiff) = ReadInFrame<ReadTiffInFrame>;
   return t;
 }
 
