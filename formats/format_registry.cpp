@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "formats/bmp.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/wmf.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -91,7 +93,7 @@ ImageFormat BuiltinFormats[] = {
     {".FTS", nullptr, nullptr},
     {".GIF", nullptr, nullptr},
     {".HRZ", nullptr, nullptr},
-    {".ICO", nullptr, nullptr},
+    {".ICO", LoadICO, SaveICO},
     {".MAC", nullptr, nullptr},
     {".MAT", nullptr, nullptr},
     {".MAT", nullptr, nullptr, "r4"},
@@ -110,7 +112,7 @@ ImageFormat BuiltinFormats[] = {
     {".TIFF", nullptr, nullptr},
     {".TXT", nullptr, nullptr, "plain"},
     {".TXT", nullptr, nullptr, "gm"},
-    {".WMF", nullptr, nullptr},
+    {".WMF", LoadWMF, nullptr},
     {".WPG", nullptr, nullptr},
     {".XPM", nullptr, nullptr, "3"},
     {".XPM", nullptr, nullptr, "2"},

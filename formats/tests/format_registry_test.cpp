@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/wmf.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -245,6 +247,8 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
   };
   const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
                        {".JPG", LoadPictureJPG, SavePictureJPG},
+                       {".WMF", LoadWMF, nullptr},
+                       {".ICO", LoadICO, SaveICO},
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP}};
