@@ -9,6 +9,9 @@
 #include "formats/oko.h"
 #include "formats/pnm.h"
 #include "formats/tiff.h"
+#include "formats/ico.h"
+#include "formats/jpeg.h"
+#include "formats/wmf.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -96,7 +99,7 @@ ImageFormat BuiltinFormats[] = {
     {".FTS", nullptr, nullptr},
     {".GIF", LoadPictureGIF, SavePictureGIF},
     {".HRZ", nullptr, nullptr},
-    {".ICO", nullptr, nullptr},
+    {".ICO", LoadICO, SaveICO},
     {".MAC", nullptr, nullptr},
     {".MAT", nullptr, nullptr},
     {".MAT", nullptr, nullptr, "r4"},
@@ -119,7 +122,7 @@ ImageFormat BuiltinFormats[] = {
     {".TIFF", LoadTIFF, SaveTIFF},
     {".TXT", nullptr, nullptr, "plain"},
     {".TXT", nullptr, nullptr, "gm"},
-    {".WMF", nullptr, nullptr},
+    {".WMF", LoadWMF, nullptr},
     {".WPG", nullptr, nullptr},
     {".XPM", nullptr, nullptr, "3"},
     {".XPM", nullptr, nullptr, "2"},

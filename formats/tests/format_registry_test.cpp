@@ -15,6 +15,9 @@
 #include "formats/oko.h",
 #include "formats/pnm.h"};,
 #include "formats/tiff.h"};
+#include "formats/ico.h"
+#include "formats/jpeg.h"
+#include "formats/wmf.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -250,6 +253,8 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
   };
   const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
                        {".JPG", LoadPictureJPG, SavePictureJPG},
+                       {".WMF", LoadWMF, nullptr},
+                       {".ICO", LoadICO, SaveICO},
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP},

@@ -18,6 +18,8 @@ PictureFormatTable BuildVectorFormats() {
   PictureFormatTable t;
   t.Reader(PictureFormat::Bmp) = LoadBmpPicture;
   t.Writer(PictureFormat::Bmp) = SaveBmpPicture;
+  t.Reader(PictureFormat::Ico) = LoadIcoPicture;
+  t.Writer(PictureFormat::Ico) = SaveIcoPicture;
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
   t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "formats/bmp.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
 #include "formats/oko.h"
@@ -85,3 +86,5 @@ inline constexpr PictureWriter SavePcxPicture = WriteFromFrame<WritePcxFromFrame
 inline constexpr PictureReader LoadNetpbmPicture = ReadInFrame<ReadNetpbmInFrame>;
 inline constexpr PictureReader LoadOkoPicture = ReadInFrame<ReadOkoInFrame>;
 inline constexpr PictureWriter SaveOkoPicture = WriteFromFrame<WriteOkoFromFrame>;
+inline constexpr PictureReader LoadIcoPicture = ReadInFrame<ReadIcoInFrame>;
+inline constexpr PictureWriter SaveIcoPicture = WriteFromFrame<WriteIcoFromFrame>;
