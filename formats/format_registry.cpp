@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/bmp.h"
+#include "formats/eps.h"
 #include "formats/jpeg.h"
 
 ImageFormat* FormatList = nullptr;
@@ -85,8 +86,8 @@ ImageFormat BuiltinFormats[] = {
     {".CSV", nullptr, nullptr},
     {".CUT", nullptr, nullptr},
     {".DIB", LoadDIB, nullptr},
-    {".EPS", nullptr, nullptr},
-    {".PS", nullptr, nullptr},
+    {".EPS", LoadEPS, SaveEPS},
+    {".PS", LoadEPS, SaveEPS},
     {".FITS", nullptr, nullptr},
     {".FTS", nullptr, nullptr},
     {".GIF", nullptr, nullptr},

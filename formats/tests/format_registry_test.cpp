@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "formats/eps.h"
 #include "formats/jpeg.h"
 #include "raster/raster2d.h"
 
@@ -247,7 +248,9 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".JPG", LoadPictureJPG, SavePictureJPG},
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
-                       {".BMP", LoadBMP, SaveBMP}};
+                       {".BMP", LoadBMP, SaveBMP},
+                       {".EPS", LoadEPS, SaveEPS},
+                       {".PS", LoadEPS, SaveEPS}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

@@ -18,6 +18,8 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::Bmp) = SaveBmpPicture;
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
+  t.Reader(PictureFormat::PostScript) = LoadEpsPicture;
+  t.Writer(PictureFormat::PostScript) = SaveEpsPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "formats/bmp.h"
+#include "formats/eps.h"
 #include "formats/jpeg.h"
 #include "formats/picture_frame.h"
 #include "vector/picture/dispatch.h"
@@ -77,3 +78,5 @@ inline constexpr PictureReader LoadBmpPicture = ReadInFrame<ReadBmpInFrame>;
 inline constexpr PictureWriter SaveBmpPicture = WriteFromFrame<WriteBmpFromFrame>;
 inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
 inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;
+inline constexpr PictureReader LoadEpsPicture = ReadInFrame<ReadEpsInFrame>;
+inline constexpr PictureWriter SaveEpsPicture = WriteFromFrame<WriteEpsFromFrame>;
