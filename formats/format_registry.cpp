@@ -4,6 +4,7 @@
 
 #include "formats/bmp.h"
 #include "formats/gif.h"
+#include "formats/eps.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
 #include "formats/oko.h"
@@ -93,8 +94,8 @@ ImageFormat BuiltinFormats[] = {
     {".CSV", nullptr, nullptr},
     {".CUT", nullptr, nullptr},
     {".DIB", LoadDIB, nullptr},
-    {".EPS", nullptr, nullptr},
-    {".PS", nullptr, nullptr},
+    {".EPS", LoadEPS, SaveEPS},
+    {".PS", LoadEPS, SaveEPS},
     {".FITS", nullptr, nullptr},
     {".FTS", nullptr, nullptr},
     {".GIF", LoadPictureGIF, SavePictureGIF},

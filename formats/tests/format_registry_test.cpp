@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "formats/bmp.h"
-#include "formats/gif.h"
+#include "formats/gif.h",
+#include "formats/eps.h"};
 #include "formats/jpeg.h"
 #include "formats/pcx.h",
 #include "formats/oko.h",
@@ -264,7 +265,9 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".PBM", LoadPNM, nullptr},
                        {".PPM", LoadPNM, nullptr},
                        {".TIF", LoadTIFF, SaveTIFF},
-                       {".TIFF", LoadTIFF, SaveTIFF}};
+                       {".TIFF", LoadTIFF, SaveTIFF},
+                       {".EPS", LoadEPS, SaveEPS},
+                       {".PS", LoadEPS, SaveEPS}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

@@ -28,6 +28,8 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::Netpbm) = LoadNetpbmPicture;
   t.Reader(PictureFormat::Oko) = LoadOkoPicture;
   t.Writer(PictureFormat::Oko) = SaveOkoPicture;
+  t.Reader(PictureFormat::PostScript) = LoadEpsPicture;
+  t.Writer(PictureFormat::PostScript) = SaveEpsPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   t.Reader(PictureFormat::Tiff) = ReadInFrame<ReadTiffInFrame>;

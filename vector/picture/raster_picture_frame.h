@@ -10,6 +10,7 @@
 
 #include "formats/bmp.h"
 #include "formats/ico.h"
+#include "formats/eps.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
 #include "formats/oko.h"
@@ -88,3 +89,5 @@ inline constexpr PictureReader LoadOkoPicture = ReadInFrame<ReadOkoInFrame>;
 inline constexpr PictureWriter SaveOkoPicture = WriteFromFrame<WriteOkoFromFrame>;
 inline constexpr PictureReader LoadIcoPicture = ReadInFrame<ReadIcoInFrame>;
 inline constexpr PictureWriter SaveIcoPicture = WriteFromFrame<WriteIcoFromFrame>;
+inline constexpr PictureReader LoadEpsPicture = ReadInFrame<ReadEpsInFrame>;
+inline constexpr PictureWriter SaveEpsPicture = WriteFromFrame<WriteEpsFromFrame>;
