@@ -475,6 +475,35 @@ TEST(BmpReader, TruncationAtEveryFewBytesNeverCrashes) {
   }
 }
 
+// LoadBMP reads plain rows through a stream of its own; at every length of
+// the file it must keep what ReadDIB keeps on the caller's stream, and go on
+// to the page after the rows (a page from its 14-byte file header on).
+TEST(BmpReader, PlainRowsByNameMatchTheCallersStreamAtEveryLength) {
+  Bytes pixels;
+  for (int i = 0; i < 7 * 16; ++i) pixels.push_back(static_cast<uint8_t>(i % 16 < 15 ? i * 5 + 1 : 0));
+  Bytes whole = BmpBytes(5, 7, 24, 0, {}, pixels);
+  const size_t secondHeaderEnd = whole.size() + 14;
+  const Bytes second = BmpBytes(1, 1, 8, 0, {}, {4, 0, 0, 0});
+  whole.insert(whole.end(), second.begin(), second.end());
+  const std::string path = ScratchPath("cut.bmp");
+  for (size_t size = 0; size <= whole.size(); ++size) {
+    test_tools::WriteFileBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
+    Image byName = LoadBMP(path.c_str());
+    Image byStream;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+      if (std::fseek(file, 14, SEEK_SET) == 0 && size >= 14) ReadDIB(byStream, file, 54);
+      std::fclose(file);
+    }
+    ASSERT_EQ(byName.Raster == nullptr, byStream.Raster == nullptr) << size;
+    if (byName.Raster != nullptr) ExpectSamePixels(OurPixels(byName), OurPixels(byStream));
+    EXPECT_EQ(byName.Next != nullptr, size >= secondHeaderEnd) << size;
+    if (size == whole.size()) {
+      ASSERT_NE(byName.Next, nullptr);
+      EXPECT_EQ(Pixel(*byName.Next, 0, 0), 4u);
+    }
+  }
+}
+
 // Files with bytes changed at random (a fixed seed): headers, palettes and
 // run codes that lie must never make the reader touch memory it does not own
 // or run without end.
