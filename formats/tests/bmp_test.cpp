@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/memory.h"
@@ -446,6 +453,37 @@ TEST(BmpReader, DibFilesHaveNoFileHeader) {
   ASSERT_NE(image.Raster, nullptr);
   EXPECT_EQ(Pixel(image, 1, 0), 0x040506u);
   EXPECT_TRUE(LoadBytes(bmp, LoadDIB).IsEmpty());
+}
+
+// A named pipe has no position: its rows must come through the stream that
+// holds its bytes. A second open of the pipe would wait for a writer; the
+// writer keeps releasing such a reader, so that a fault ends as a failure
+// rather than as a test that never ends.
+TEST(BmpReader, DibFromANamedPipe) {
+  const Bytes bmp = BmpBytes(2, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0});
+  const Bytes dib(bmp.begin() + 14, bmp.end());
+  const std::string path = ScratchPath("pipe");
+  ::unlink(path.c_str());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::atomic<bool> loaded{false};
+  std::thread writer([&] {
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(dib.data(), 1, dib.size(), out);
+      std::fclose(out);
+    }
+    while (!loaded) {
+      const int end = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // succeeds only while a reader waits
+      if (end >= 0) ::close(end);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Image image = LoadDIB(path.c_str());
+  loaded = true;
+  writer.join();
+  ::unlink(path.c_str());
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(Pixel(image, 1, 1), 0x040506u);
+  EXPECT_EQ(Pixel(image, 0, 0), 0x070809u);
 }
 
 TEST(BmpReader, EmbeddedJpegStream) {
