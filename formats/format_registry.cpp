@@ -4,6 +4,7 @@
 
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
+#include "formats/text_raster.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -82,7 +83,7 @@ ImageFormat BuiltinFormats[] = {
     {".ART", nullptr, nullptr},
     {".BMP", LoadBMP, SaveBMP},
     {".RLE", LoadBMP, nullptr},
-    {".CSV", nullptr, nullptr},
+    {".CSV", LoadCSV, SaveCSV},
     {".CUT", nullptr, nullptr},
     {".DIB", LoadDIB, nullptr},
     {".EPS", nullptr, nullptr},
@@ -108,8 +109,8 @@ ImageFormat BuiltinFormats[] = {
     {".VST", nullptr, nullptr},
     {".TIF", nullptr, nullptr},
     {".TIFF", nullptr, nullptr},
-    {".TXT", nullptr, nullptr, "plain"},
-    {".TXT", nullptr, nullptr, "gm"},
+    {".TXT", LoadTXT, SaveTXT, "plain"},
+    {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
     {".WMF", nullptr, nullptr},
     {".WPG", nullptr, nullptr},
     {".XPM", nullptr, nullptr, "3"},

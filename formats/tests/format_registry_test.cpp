@@ -10,6 +10,7 @@
 
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
+#include "formats/text_raster.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -242,17 +243,23 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
     const char* extension;
     ImageLoader loader;
     ImageSaver saver;
+    const char* variant = "";
   };
   const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
                        {".JPG", LoadPictureJPG, SavePictureJPG},
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
-                       {".BMP", LoadBMP, SaveBMP}};
+                       {".BMP", LoadBMP, SaveBMP},
+                       {".CSV", LoadCSV, SaveCSV},
+                       {".TXT", LoadTXT, SaveTXT, "plain"},
+                       {".TXT", LoadTXTgm, SaveTXTgm, "gm"}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;
     for (const Row& r : built)
-      if (std::string(r.extension) == node->extension) row = &r;
+      if (std::string(r.extension) == node->extension &&
+          std::string(r.variant) == (node->variant ? node->variant : ""))
+        row = &r;
     EXPECT_EQ(node->loader, row ? row->loader : nullptr);
     EXPECT_EQ(node->saver, row ? row->saver : nullptr);
   }

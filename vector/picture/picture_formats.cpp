@@ -19,6 +19,8 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
+  t.Reader(PictureFormat::TextRaster) = LoadTxtPicture;
+  t.Writer(PictureFormat::TextRaster) = SaveTxtPicture;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;
 }

@@ -11,6 +11,7 @@
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
 #include "formats/picture_frame.h"
+#include "formats/text_raster.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
@@ -77,3 +78,5 @@ inline constexpr PictureReader LoadBmpPicture = ReadInFrame<ReadBmpInFrame>;
 inline constexpr PictureWriter SaveBmpPicture = WriteFromFrame<WriteBmpFromFrame>;
 inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
 inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;
+inline constexpr PictureReader LoadTxtPicture = ReadInFrame<ReadTxtInFrame>;
+inline constexpr PictureWriter SaveTxtPicture = WriteFromFrame<WriteTxtFromFrame>;
