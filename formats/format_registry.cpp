@@ -13,6 +13,7 @@
 #include "formats/ico.h"
 #include "formats/jpeg.h"
 #include "formats/wmf.h"
+#include "formats/text_raster.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -91,7 +92,7 @@ ImageFormat BuiltinFormats[] = {
     {".ART", nullptr, nullptr},
     {".BMP", LoadBMP, SaveBMP},
     {".RLE", LoadBMP, nullptr},
-    {".CSV", nullptr, nullptr},
+    {".CSV", LoadCSV, SaveCSV},
     {".CUT", nullptr, nullptr},
     {".DIB", LoadDIB, nullptr},
     {".EPS", LoadEPS, SaveEPS},
@@ -124,6 +125,11 @@ ImageFormat BuiltinFormats[] = {
     {".TXT", nullptr, nullptr, "plain"},
     {".TXT", nullptr, nullptr, "gm"},
     {".WMF", LoadWMF, nullptr},
+    {".TIF", nullptr, nullptr},
+    {".TIFF", nullptr, nullptr},
+    {".TXT", LoadTXT, SaveTXT, "plain"},
+    {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
+    {".WMF", nullptr, nullptr},
     {".WPG", nullptr, nullptr},
     {".XPM", nullptr, nullptr, "3"},
     {".XPM", nullptr, nullptr, "2"},

@@ -31,6 +31,8 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::PostScript) = LoadEpsPicture;
   t.Writer(PictureFormat::PostScript) = SaveEpsPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
+  t.Reader(PictureFormat::TextRaster) = LoadTxtPicture;
+  t.Writer(PictureFormat::TextRaster) = SaveTxtPicture;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   t.Reader(PictureFormat::Tiff) = ReadInFrame<ReadTiffInFrame>;
   return t;

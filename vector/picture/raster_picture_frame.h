@@ -16,6 +16,7 @@
 #include "formats/oko.h"
 #include "formats/picture_frame.h"
 #include "formats/pnm.h"
+#include "formats/text_raster.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
@@ -91,3 +92,5 @@ inline constexpr PictureReader LoadIcoPicture = ReadInFrame<ReadIcoInFrame>;
 inline constexpr PictureWriter SaveIcoPicture = WriteFromFrame<WriteIcoFromFrame>;
 inline constexpr PictureReader LoadEpsPicture = ReadInFrame<ReadEpsInFrame>;
 inline constexpr PictureWriter SaveEpsPicture = WriteFromFrame<WriteEpsFromFrame>;
+inline constexpr PictureReader LoadTxtPicture = ReadInFrame<ReadTxtInFrame>;
+inline constexpr PictureWriter SaveTxtPicture = WriteFromFrame<WriteTxtFromFrame>;
