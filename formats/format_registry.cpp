@@ -3,17 +3,16 @@
 #include <cstring>
 
 #include "formats/bmp.h"
-#include "formats/gif.h"
 #include "formats/eps.h"
-#include "formats/jpeg.h"
-#include "formats/pcx.h"
-#include "formats/oko.h"
-#include "formats/pnm.h"
-#include "formats/tiff.h"
+#include "formats/gif.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
-#include "formats/wmf.h"
+#include "formats/oko.h"
+#include "formats/pcx.h"
+#include "formats/pnm.h"
 #include "formats/text_raster.h"
+#include "formats/tiff.h"
+#include "formats/wmf.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -105,14 +104,10 @@ ImageFormat BuiltinFormats[] = {
     {".MAC", nullptr, nullptr},
     {".MAT", nullptr, nullptr},
     {".MAT", nullptr, nullptr, "r4"},
-    {".OKO", nullptr, nullptr},
-    {".PBM", nullptr, nullptr},
-    {".PPM", nullptr, nullptr},
-    {".PCX", LoadPCX, SavePCX},
     {".OKO", LoadOKO, SaveOKO},
     {".PBM", LoadPNM, nullptr},
     {".PPM", LoadPNM, nullptr},
-    {".PCX", nullptr, nullptr},
+    {".PCX", LoadPCX, SavePCX},
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
     {".RAW", nullptr, nullptr},
@@ -122,14 +117,9 @@ ImageFormat BuiltinFormats[] = {
     {".VST", nullptr, nullptr},
     {".TIF", LoadTIFF, SaveTIFF},
     {".TIFF", LoadTIFF, SaveTIFF},
-    {".TXT", nullptr, nullptr, "plain"},
-    {".TXT", nullptr, nullptr, "gm"},
-    {".WMF", LoadWMF, nullptr},
-    {".TIF", nullptr, nullptr},
-    {".TIFF", nullptr, nullptr},
     {".TXT", LoadTXT, SaveTXT, "plain"},
     {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
-    {".WMF", nullptr, nullptr},
+    {".WMF", LoadWMF, nullptr},
     {".WPG", nullptr, nullptr},
     {".XPM", nullptr, nullptr, "3"},
     {".XPM", nullptr, nullptr, "2"},

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "formats/bmp.h"
-#include "formats/ico.h"
 #include "formats/eps.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
-#include "formats/pcx.h"
 #include "formats/oko.h"
+#include "formats/pcx.h"
 #include "formats/picture_frame.h"
 #include "formats/pnm.h"
 #include "formats/text_raster.h"
