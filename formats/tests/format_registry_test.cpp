@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "formats/bmp.h"
-#include "formats/gif.h",
-#include "formats/eps.h"};
+#include "formats/eps.h"
+#include "formats/gif.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
-#include "formats/pcx.h",
-#include "formats/oko.h",
-#include "formats/pnm.h"};,
-#include "formats/tiff.h"};,
-#include "formats/ico.h",
-#include "formats/jpeg.h",
-#include "formats/wmf.h",
-#include "formats/text_raster.h"};
+#include "formats/oko.h"
+#include "formats/pcx.h"
+#include "formats/pnm.h"
+#include "formats/text_raster.h"
+#include "formats/tiff.h"
+#include "formats/wmf.h"
 #include "raster/raster2d.h"
 
 namespace {
