@@ -763,8 +763,12 @@ bool WriteEpsFromFrame(PictureFrame& frame) {
       "%% size of image (on paper, in 1/72inch coords)\n%.2f %.2f scale\n\n",
       static_cast<unsigned long long>(rowBytes), width, 0.0, 0.0, w, h);
   if (mode == FrameMode::ColourMap) WriteColourMap(out, frame);
+  // Run-length colour-map data hold one index byte a pixel, and
+  // rlecmapimage hands its rows to colorimage with the bits named here: a
+  // palette picture of fewer bits still says 8.
+  const int bitsPerSample = mode == FrameMode::Colour ? depth / 3 : mode == FrameMode::ColourMap ? 8 : depth;
   out.Print("%% dimensions of data\n%u %u %d\n\n%% mapping matrix\n[%u 0 0 -%u 0 %u]\n\n\n", width, height,
-            mode == FrameMode::Colour ? depth / 3 : depth, width, height, height);
+            bitsPerSample, width, height, height);
   if (mode == FrameMode::ColourMap) {
     out.Text("rlecmapimage\n");
   } else {
