@@ -43,10 +43,13 @@ struct ScanRules {
   bool zeroNumbers;     // header numbers may be 0 (any non-negative number)
   bool runLengthIn8;    // run-length images are read with 8 bits a pixel
   bool rampPalette;     // a colour map is laid over a gray ramp of 2^k entries
+  bool textFileWords;   // words end only at blanks, tabs and line ends, and a
+                        // long word is read to its end and cut
 };
 
-constexpr ScanRules kLibraryRules{.zeroNumbers = false, .runLengthIn8 = false, .rampPalette = false};
-constexpr ScanRules kFrameRules{.zeroNumbers = true, .runLengthIn8 = true, .rampPalette = true};
+constexpr ScanRules kLibraryRules{
+    .zeroNumbers = false, .runLengthIn8 = false, .rampPalette = false, .textFileWords = false};
+constexpr ScanRules kFrameRules{.zeroNumbers = true, .runLengthIn8 = true, .rampPalette = true, .textFileWords = true};
 
 // Deepest pixel the frame's picture takes; deeper is bad data.
 constexpr std::int64_t kFrameMaxBits = 64;
@@ -101,7 +104,7 @@ class EpsScanner {
     ReadToken(file_, first, kTokenBuffer, nullptr);
     if (std::strncmp(first, "%!PS", 4) != 0) return false;
     SkipLine(file_, nullptr);
-    current_ = ' ';
+    current_ = kNoCharacter;
     return true;
   }
 
@@ -142,8 +145,27 @@ class EpsScanner {
 
   // The next word with its follow character; false at the end of the file.
   bool NextWord() {
-    ReadToken(file_, token_, kTokenBuffer, &current_);
+    Word(token_);
     return token_[0] != '\0';
+  }
+
+  // A word into a buffer of kTokenBuffer characters, by the rules; its
+  // follow character is left in current_.
+  void Word(char* buffer) {
+    if (!rules_.textFileWords) {
+      ReadToken(file_, buffer, kTokenBuffer, &current_);
+      return;
+    }
+    auto separator = [](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    int c = current_;
+    while (c != EOF && separator(c)) c = std::getc(file_);
+    int n = 0;
+    while (c != EOF && !separator(c)) {
+      if (n < kTokenBuffer - 1) buffer[n++] = static_cast<char>(c);
+      c = std::getc(file_);
+    }
+    buffer[n] = '\0';
+    current_ = c;
   }
 
   // The next word that does not start with "%", skipping the rest of the
@@ -201,7 +223,7 @@ class EpsScanner {
       }
       if (depth == 0 && IsAsciiAlnum(c)) break;
     }
-    current_ = ' ';
+    current_ = kNoCharacter;
     return true;
   }
 
@@ -238,7 +260,7 @@ class EpsScanner {
       }
     }
     map.read = true;
-    current_ = ' ';
+    current_ = kNoCharacter;
   }
 
   // "DisplayImage x y word word points width height class compression
@@ -248,8 +270,8 @@ class EpsScanner {
     const bool xOk = HeaderNumber(x);
     const bool yOk = HeaderNumber(y);
     char skipped[kTokenBuffer];
-    ReadToken(file_, skipped, kTokenBuffer, &current_);
-    ReadToken(file_, skipped, kTokenBuffer, &current_);
+    Word(skipped);
+    Word(skipped);
     const bool pointsOk = HeaderNumber(points);
     const bool widthOk = HeaderNumber(width);
     const bool heightOk = HeaderNumber(height);
@@ -260,7 +282,7 @@ class EpsScanner {
     if (!(xOk && yOk && pointsOk && widthOk && heightOk) || compression != 1) return false;
     std::int64_t bits = 24;
     if (colourClass != 0) {
-      ReadToken(file_, skipped, kTokenBuffer, &current_);
+      Word(skipped);
       bits = Number();
       if (!Accepted(bits)) return false;
     }
@@ -323,9 +345,13 @@ class EpsScanner {
     return true;
   }
 
+  // The follow character after a read that leaves none (a blank to every
+  // reader).
+  static constexpr int kNoCharacter = ' ';
+
   std::FILE* file_;
   const ScanRules rules_;
-  int current_ = ' ';
+  int current_ = kNoCharacter;
   char token_[kTokenBuffer] = {};
 };
 

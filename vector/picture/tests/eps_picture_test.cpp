@@ -285,6 +285,12 @@ TEST_F(EpsPictureTest, ReaderRules) {
   EXPECT_EQ(p.Palette->Entry(3)[0], 0xA0);
   EXPECT_EQ(p.GetValue2D(2, 0), 3u);
 
+  // A long word is one word, however long.
+  Write("g.ps", "%!PS\n" + std::string(400, 'x') + "7 " + image);
+  p.LoadByName(Path("g.ps"), nullptr);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(p.Width, 2);
+
   // A definition without data leaves the picture gray.
   Write("f.ps", "%!PS\n/cmap 768 string def\n" + image);
   p.LoadByName(Path("f.ps"), nullptr);
