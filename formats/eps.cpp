@@ -178,8 +178,6 @@ class EpsScanner {
     }
   }
 
-  bool Accepted(std::int64_t value) const { return rules_.zeroNumbers ? value >= 0 : value != 0; }
-
   std::int64_t Number(bool* ok = nullptr) {
     bool read = false;
     const std::int32_t value = ReadInt(file_, &current_, &read);
@@ -275,16 +273,13 @@ class EpsScanner {
     const bool pointsOk = HeaderNumber(points);
     const bool widthOk = HeaderNumber(width);
     const bool heightOk = HeaderNumber(height);
-    bool classOk = false;
-    bool compressionOk = false;
-    const std::int64_t colourClass = Number(&classOk);
-    const std::int64_t compression = Number(&compressionOk);
+    const std::int64_t colourClass = Number();
+    const std::int64_t compression = Number();
     if (!(xOk && yOk && pointsOk && widthOk && heightOk) || compression != 1) return false;
     std::int64_t bits = 24;
     if (colourClass != 0) {
       Word(skipped);
-      bits = Number();
-      if (!Accepted(bits)) return false;
+      if (!HeaderNumber(bits)) return false;
     }
     return SetSize(header, width, height, bits, false, false);
   }
@@ -587,7 +582,8 @@ Image LoadEPS(const char* name) {
   Raster2DAbstract* raster = nullptr;
   if (scanner.FindImage(header)) {
     const std::uint64_t rowBytes = RowBytes(header.width, header.bits);
-    const bool fits = rowBytes != 0 && header.bits <= 64 && rowBytes <= kMaxRasterBytes / header.height;
+    const bool fits =
+        rowBytes != 0 && header.height != 0 && header.bits <= 64 && rowBytes <= kMaxRasterBytes / header.height;
     if (fits) raster = CreateRaster2D(header.width, header.height, static_cast<int>(header.bits));
     if (raster != nullptr) {
       RasterRowTarget target(raster);
