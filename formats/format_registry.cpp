@@ -5,6 +5,7 @@
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
 #include "formats/text_raster.h"
+#include "formats/xpm.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -113,8 +114,8 @@ ImageFormat BuiltinFormats[] = {
     {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
     {".WMF", nullptr, nullptr},
     {".WPG", nullptr, nullptr},
-    {".XPM", nullptr, nullptr, "3"},
-    {".XPM", nullptr, nullptr, "2"},
+    {".XPM", LoadXPM, SaveXPM, "3"},
+    {".XPM", LoadXPM2, nullptr, "2"},
     {".JPG", LoadPictureJPG, SavePictureJPG},
     {".JPEG", LoadPictureJPG, SavePictureJPG},
     {".QKG", nullptr, nullptr},

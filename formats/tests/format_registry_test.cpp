@@ -11,6 +11,7 @@
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
 #include "formats/text_raster.h"
+#include "formats/xpm.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -252,7 +253,9 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".BMP", LoadBMP, SaveBMP},
                        {".CSV", LoadCSV, SaveCSV},
                        {".TXT", LoadTXT, SaveTXT, "plain"},
-                       {".TXT", LoadTXTgm, SaveTXTgm, "gm"}};
+                       {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
+                       {".XPM", LoadXPM, SaveXPM, "3"},
+                       {".XPM", LoadXPM2, nullptr, "2"}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;
