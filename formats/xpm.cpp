@@ -14,6 +14,7 @@
 #include "base/dyn_string.h"
 #include "base/memory.h"
 #include "base/tokenizer.h"
+#include "formats/format_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 
@@ -245,15 +246,11 @@ int IndexDepth(std::uint64_t colours, std::uint64_t maxColours) {
 
 // Whether the header is one the readers take. Sides above 16 bits are
 // refused rather than cut to 16 bits, a code needs at least one character,
-// and the raster may not be larger than the file could plausibly describe
-// (a written file spends cpp characters on every pixel; a header claiming
-// far more is corrupt, and allocating for it would be unbounded).
+// and the raster may not be larger than the file could plausibly describe.
 bool AcceptableSize(const XpmValues& v, std::uint64_t maxCpp, std::FILE* file) {
   if (v.width == 0 || v.height == 0 || v.width > 0xFFFF || v.height > 0xFFFF) return false;
   if (v.cpp == 0 || v.cpp > maxCpp) return false;
-  const long size = FileSize(file);
-  const std::uint64_t limit = std::max<std::uint64_t>(std::uint64_t(1) << 20, 16 * std::uint64_t(size < 0 ? 0 : size));
-  return v.width * v.height <= limit;
+  return v.width * v.height <= TextPixelLimit(file);
 }
 
 // ---- colour codes -----------------------------------------------------------

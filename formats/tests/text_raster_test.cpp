@@ -102,6 +102,16 @@ TEST(TextMatrix, StoresValuesUnscaled) {
   EXPECT_EQ(plain.Raster->GetValue2D(0, 1), 1u);
   EXPECT_EQ(plain.Raster->GetValue2D(1, 1), 2u);
 
+  // Ragged lines may not make a raster far beyond what the file holds.
+  std::string ragged;
+  for (int i = 0; i < 2000; ++i) ragged += "1,";
+  for (int i = 0; i < 2000; ++i) ragged += "\n1";
+  EXPECT_EQ(LoadCSV(WriteText("ragged.csv", ragged).c_str()).Raster, nullptr);
+  Image wideRow = LoadCSV(WriteText("wide.csv", ragged.substr(0, 4000 + 2 * 400)).c_str());
+  ASSERT_NE(wideRow.Raster, nullptr);
+  EXPECT_EQ(wideRow.Raster->GetSize1D(), 2000u);
+  EXPECT_EQ(wideRow.Raster->GetSize2D(), 401u);
+
   // An integer raster skips the fraction of "2.0".
   Image zero = LoadCSV(WriteText("z.csv", "1, 2.0, 3\n").c_str());
   ASSERT_NE(zero.Raster, nullptr);
