@@ -10,8 +10,9 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <vector>
+#include <utility>
 
 #include "base/tokenizer.h"
 #include "formats/format_helpers.h"
