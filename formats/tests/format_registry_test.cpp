@@ -9,8 +9,16 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "formats/eps.h"
+#include "formats/gif.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/oko.h"
+#include "formats/pcx.h"
+#include "formats/pnm.h"
 #include "formats/text_raster.h"
+#include "formats/tiff.h"
+#include "formats/wmf.h"
 #include "formats/xpm.h"
 #include "raster/raster2d.h"
 
@@ -248,9 +256,20 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
   };
   const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
                        {".JPG", LoadPictureJPG, SavePictureJPG},
+                       {".WMF", LoadWMF, nullptr},
+                       {".ICO", LoadICO, SaveICO},
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP},
+                       {".GIF", LoadPictureGIF, SavePictureGIF},
+                       {".PCX", LoadPCX, SavePCX},
+                       {".OKO", LoadOKO, SaveOKO},
+                       {".PBM", LoadPNM, nullptr},
+                       {".PPM", LoadPNM, nullptr},
+                       {".TIF", LoadTIFF, SaveTIFF},
+                       {".TIFF", LoadTIFF, SaveTIFF},
+                       {".EPS", LoadEPS, SaveEPS},
+                       {".PS", LoadEPS, SaveEPS},
                        {".CSV", LoadCSV, SaveCSV},
                        {".TXT", LoadTXT, SaveTXT, "plain"},
                        {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
