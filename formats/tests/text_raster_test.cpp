@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "formats/format_registry.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
@@ -226,6 +227,13 @@ TEST(PixelList, WriterForms) {
   gray.AttachRaster(raster);
   ASSERT_EQ(SaveTXTgm(path.c_str(), gray), 0);
   EXPECT_EQ(ReadText(path), "0,0: (0,0,0) #000000\n1,0: (170,170,170) #AAAAAA\n\n");
+
+  // Without memory for the gray levels the writing stops there, still 0.
+  {
+    alloc_hook::Scope fail(1, true);
+    EXPECT_EQ(SaveTXTgm(path.c_str(), gray), 0);
+  }
+  EXPECT_EQ(ReadText(path), "");
 
   // Four channels of 8 bits, and three of 16.
   Image rgba;
