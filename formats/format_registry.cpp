@@ -13,6 +13,7 @@
 #include "formats/text_raster.h"
 #include "formats/tiff.h"
 #include "formats/wmf.h"
+#include "formats/xpm.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -121,8 +122,8 @@ ImageFormat BuiltinFormats[] = {
     {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
     {".WMF", LoadWMF, nullptr},
     {".WPG", nullptr, nullptr},
-    {".XPM", nullptr, nullptr, "3"},
-    {".XPM", nullptr, nullptr, "2"},
+    {".XPM", LoadXPM, SaveXPM, "3"},
+    {".XPM", LoadXPM2, nullptr, "2"},
     {".JPG", LoadPictureJPG, SavePictureJPG},
     {".JPEG", LoadPictureJPG, SavePictureJPG},
     {".QKG", nullptr, nullptr},

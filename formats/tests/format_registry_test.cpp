@@ -19,6 +19,7 @@
 #include "formats/text_raster.h"
 #include "formats/tiff.h"
 #include "formats/wmf.h"
+#include "formats/xpm.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -271,7 +272,9 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".PS", LoadEPS, SaveEPS},
                        {".CSV", LoadCSV, SaveCSV},
                        {".TXT", LoadTXT, SaveTXT, "plain"},
-                       {".TXT", LoadTXTgm, SaveTXTgm, "gm"}};
+                       {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
+                       {".XPM", LoadXPM, SaveXPM, "3"},
+                       {".XPM", LoadXPM2, nullptr, "2"}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;
