@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
+#include "formats/cut.h"
+#include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/macpaint.h"
+#include "formats/raw.h"
 #include "formats/wmf.h"
 
 ImageFormat* FormatList = nullptr;
@@ -81,20 +86,20 @@ namespace {
 // unregistered in the reverse order at exit. Formats whose reader or writer
 // is not part of the library yet are registered with none.
 ImageFormat BuiltinFormats[] = {
-    {".ART", nullptr, nullptr},
+    {".ART", LoadART, SaveART},
     {".BMP", LoadBMP, SaveBMP},
     {".RLE", LoadBMP, nullptr},
     {".CSV", nullptr, nullptr},
-    {".CUT", nullptr, nullptr},
+    {".CUT", LoadCUT, nullptr},
     {".DIB", LoadDIB, nullptr},
     {".EPS", nullptr, nullptr},
     {".PS", nullptr, nullptr},
     {".FITS", nullptr, nullptr},
     {".FTS", nullptr, nullptr},
     {".GIF", nullptr, nullptr},
-    {".HRZ", nullptr, nullptr},
+    {".HRZ", LoadHRZ, nullptr},
     {".ICO", LoadICO, SaveICO},
-    {".MAC", nullptr, nullptr},
+    {".MAC", LoadMAC, nullptr},
     {".MAT", nullptr, nullptr},
     {".MAT", nullptr, nullptr, "r4"},
     {".OKO", nullptr, nullptr},
@@ -103,7 +108,7 @@ ImageFormat BuiltinFormats[] = {
     {".PCX", nullptr, nullptr},
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
-    {".RAW", nullptr, nullptr},
+    {".RAW", nullptr, SaveRAW},
     {".TGA", nullptr, nullptr},
     {".ICB", nullptr, nullptr},
     {".VDA", nullptr, nullptr},

@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
+#include "formats/cut.h"
+#include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/macpaint.h"
+#include "formats/raw.h"
 #include "formats/wmf.h"
 #include "raster/raster2d.h"
 
@@ -248,10 +253,15 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
   const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
                        {".JPG", LoadPictureJPG, SavePictureJPG},
                        {".WMF", LoadWMF, nullptr},
+                       {".RAW", nullptr, SaveRAW},
+                       {".MAC", LoadMAC, nullptr},
                        {".ICO", LoadICO, SaveICO},
+                       {".HRZ", LoadHRZ, nullptr},
                        {".DIB", LoadDIB, nullptr},
+                       {".CUT", LoadCUT, nullptr},
                        {".RLE", LoadBMP, nullptr},
-                       {".BMP", LoadBMP, SaveBMP}};
+                       {".BMP", LoadBMP, SaveBMP},
+                       {".ART", LoadART, SaveART}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

@@ -8,9 +8,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
+#include "formats/cut.h"
+#include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/macpaint.h"
+#include "formats/raw.h"
 #include "formats/picture_frame.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
@@ -80,3 +85,9 @@ inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
 inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;
 inline constexpr PictureReader LoadIcoPicture = ReadInFrame<ReadIcoInFrame>;
 inline constexpr PictureWriter SaveIcoPicture = WriteFromFrame<WriteIcoFromFrame>;
+inline constexpr PictureReader LoadArtPicture = ReadInFrame<ReadArtInFrame>;
+inline constexpr PictureWriter SaveArtPicture = WriteFromFrame<WriteArtFromFrame>;
+inline constexpr PictureReader LoadCutPicture = ReadInFrame<ReadCutInFrame>;
+inline constexpr PictureReader LoadHrzPicture = ReadInFrame<ReadHrzInFrame>;
+inline constexpr PictureReader LoadMacPicture = ReadInFrame<ReadMacInFrame>;
+inline constexpr PictureWriter SaveRawPicture = WriteFromFrame<WriteRawFromFrame>;
