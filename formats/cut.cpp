@@ -164,7 +164,9 @@ Image LoadCUT(const char* name) {
   CutLayout layout;
   Raster2DAbstract* raster = nullptr;
   bool whole = false;
-  if (ReadCutHeader(file, layout)) {
+  // The rows are made before they are read: the library's bound on pixel
+  // bytes keeps a short file from claiming gigabytes.
+  if (ReadCutHeader(file, layout) && bmp::RasterFits(layout.Width, layout.Rows, layout.Depth)) {
     raster = CreateRaster2D(layout.Width, layout.Rows, layout.Depth);
     if (raster != nullptr) {
       format_rows::LibraryRows rows(raster);

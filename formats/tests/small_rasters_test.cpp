@@ -405,6 +405,31 @@ TEST(RawFiles, RowsAsStored) {
   EXPECT_EQ(SaveRAW("/dev/full", wide), -1);
 }
 
+// Bytes changed at random (a fixed seed) in the run-coded formats: counts
+// and packets that lie never take the decoders outside their rows or into
+// a loop without end.
+TEST(SmallRasterFiles, MutatedFilesNeverCrashOrHang) {
+  const struct {
+    Bytes file;
+    Image (*load)(const char*);
+  } seeds[] = {
+      {CutFile(8, {{0x80 | 8, 9}, {3, 1, 2, 3, 0x85, 7}, {8, 1, 2, 3, 4, 5, 6, 7, 8}}), LoadCUT},
+      {CutFile(16, {{2, 0x12, 0x34}, {0x82, 0xA5}}), LoadCUT},
+      {MacFile(512, 0, 30), LoadMAC},
+  };
+  uint32_t state = 4112;
+  auto next = [&]() { return state = state * 1664525u + 1013904223u; };
+  for (const auto& seed : seeds) {
+    for (int round = 0; round < 200; ++round) {
+      Bytes file = seed.file;
+      const size_t from = seed.load == LoadMAC ? 512 : 0;
+      for (int i = 0, n = 1 + static_cast<int>(next() >> 30); i < n; ++i)
+        file[from + (next() >> 8) % (file.size() - from)] = static_cast<uint8_t>(next() >> 24);
+      Image image = seed.load(WriteBytes("m.bin", file).c_str());
+    }
+  }
+}
+
 TEST(SmallRasterFiles, RegisteredUnderTheirExtensions) {
   const std::string art = ScratchPath("reg.art");
   ASSERT_EQ(SavePicture(art.c_str(), BitPicture(5, 2)), 0);
