@@ -199,7 +199,8 @@ void ReadPaletteEntries(FILE* file, const InfoHeader& info, uint32_t count, uint
 
 bool DecodePlainRows(FILE* file, DibRows& rows, uint64_t length, int padding) {
   const uint64_t kept = std::min(length, rows.RowBytes);
-  for (uint32_t y = rows.Rows; y-- > 0;) {
+  uint32_t y = rows.Rows;
+  while (y-- > 0) {
     uint8_t* row = rows.Row(y);
     size_t got = std::fread(row, 1, kept, file);
     if (got < kept) {

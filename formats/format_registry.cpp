@@ -5,11 +5,18 @@
 #include "formats/art.h"
 #include "formats/bmp.h"
 #include "formats/cut.h"
+#include "formats/eps.h"
+#include "formats/gif.h"
 #include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
 #include "formats/macpaint.h"
+#include "formats/oko.h"
+#include "formats/pcx.h"
+#include "formats/pnm.h"
 #include "formats/raw.h"
+#include "formats/text_raster.h"
+#include "formats/tiff.h"
 #include "formats/wmf.h"
 
 ImageFormat* FormatList = nullptr;
@@ -89,23 +96,23 @@ ImageFormat BuiltinFormats[] = {
     {".ART", LoadART, SaveART},
     {".BMP", LoadBMP, SaveBMP},
     {".RLE", LoadBMP, nullptr},
-    {".CSV", nullptr, nullptr},
+    {".CSV", LoadCSV, SaveCSV},
     {".CUT", LoadCUT, nullptr},
     {".DIB", LoadDIB, nullptr},
-    {".EPS", nullptr, nullptr},
-    {".PS", nullptr, nullptr},
+    {".EPS", LoadEPS, SaveEPS},
+    {".PS", LoadEPS, SaveEPS},
     {".FITS", nullptr, nullptr},
     {".FTS", nullptr, nullptr},
-    {".GIF", nullptr, nullptr},
+    {".GIF", LoadPictureGIF, SavePictureGIF},
     {".HRZ", LoadHRZ, nullptr},
     {".ICO", LoadICO, SaveICO},
     {".MAC", LoadMAC, nullptr},
     {".MAT", nullptr, nullptr},
     {".MAT", nullptr, nullptr, "r4"},
-    {".OKO", nullptr, nullptr},
-    {".PBM", nullptr, nullptr},
-    {".PPM", nullptr, nullptr},
-    {".PCX", nullptr, nullptr},
+    {".OKO", LoadOKO, SaveOKO},
+    {".PBM", LoadPNM, nullptr},
+    {".PPM", LoadPNM, nullptr},
+    {".PCX", LoadPCX, SavePCX},
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
     {".RAW", nullptr, SaveRAW},
@@ -113,10 +120,10 @@ ImageFormat BuiltinFormats[] = {
     {".ICB", nullptr, nullptr},
     {".VDA", nullptr, nullptr},
     {".VST", nullptr, nullptr},
-    {".TIF", nullptr, nullptr},
-    {".TIFF", nullptr, nullptr},
-    {".TXT", nullptr, nullptr, "plain"},
-    {".TXT", nullptr, nullptr, "gm"},
+    {".TIF", LoadTIFF, SaveTIFF},
+    {".TIFF", LoadTIFF, SaveTIFF},
+    {".TXT", LoadTXT, SaveTXT, "plain"},
+    {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
     {".WMF", LoadWMF, nullptr},
     {".WPG", nullptr, nullptr},
     {".XPM", nullptr, nullptr, "3"},

@@ -5,5 +5,10 @@
 
 #include "nullpix/front_end.h"
 #include "platform/arguments.h"
+#include "platform/heap_growth.h"
 
-int main(int argc, char** argv) { return RunNullpix(dos::ExpandArguments(argc, argv), stdout); }
+int main(int argc, char** argv) {
+  // The picture's rows are the run's one large allocation.
+  dos::PrepareHeapForLargePictures();
+  return RunNullpix(dos::ExpandArguments(argc, argv), stdout);
+}

@@ -26,10 +26,14 @@ class VectorRaster : public VectorObject {
 
   // Empty: a placed raster is written only through WriteTo.
   String ToPS(PsState* state) override;
+  // The raster through WriteRasterPS (raster_ps.h), centred on the centre,
+  // sized by the lengths of the half axes and turned by the direction of A;
+  // the state is not used.
   void WriteTo(std::FILE* file, PsState* state) override;
   void UpdateBBox(BBox& box) const override;
   // Maps A, then B, then the centre.
   void Transform(PointTransformer& map) override;
+  // rlecmapimage for a palette image of at most 8 bits per channel.
   void Features(PsFeature& flags) override;
   VectorObject* Duplicate() const override;
 

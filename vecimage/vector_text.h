@@ -28,6 +28,8 @@ class VectorText : public VectorObject {
   void Features(PsFeature& flags) override;
   // Copies the placement and every run (null entries stay null).
   VectorObject* Duplicate() const override;
+  // True without runs or when no run has any text.
+  bool IsEmpty() const;
 
   float TextX = 0.0f;
   float TextY = 0.0f;
@@ -56,3 +58,34 @@ class PsSnippet : public VectorObject {
 
   char* SnippetText = nullptr;
 };
+
+// Adds s in the font the state's Italic and FontWeight choose ("Times-Roman",
+// "Times-Bold", "Times-Italic", "Times-BoldItalic").
+void AddText(VectorText& text, String s, const PsState& state);
+// Adds s (its parentheses escaped) in font at the state's FontSize and
+// TextColor: appended to the last run when that run has the same font, size
+// and colour, else as a new run. An empty s adds nothing, and nothing is
+// added when the run array cannot grow. An odd run of backslashes before a
+// parenthesis, a newline or the end of s gets one backslash more, so that it
+// prints as it reads and leaves the PostScript strings balanced.
+void AddRun(VectorText& text, String s, const char* font, const PsState& state);
+
+// Rough size of the text for layout: per-letter widths of a Times face and
+// one line height per line, markup counted by its letters only.
+void TextExtent(const VectorText& text, float& width, float& height);
+// Newlines in s plus 1.
+int CountLines(const char* s);
+
+// "/name findfont", the size and " scalefont" when size > 0.005, " setfont".
+void WriteFontPS(String& out, float size, const char* name);
+// "R G B setrgbcolor" with each byte x 1/256, without a leading newline.
+void WriteColorPS(String& out, const unsigned char rgb[3]);
+// Rewrites every occurrence of markup so that c is shown on its own between
+// the PostScript texts before and after. The search goes on behind each
+// rewritten piece, so markup inside before or after is left as it is.
+void ReplaceMarkup(String& text, const char* markup, char c, const String& after,
+                   const String& before);
+// Rewrites the accent markup of a run text into PostScript string seams that
+// the accentshow and ACCENTSHOW procedures draw; text without markup is left
+// as it is.
+void RewriteAccents(String& text);

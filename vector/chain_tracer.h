@@ -37,10 +37,17 @@ template <class Pixels>
 class ChainTracer {
  public:
   ChainTracer(Pixels& pixels, std::uint32_t high, std::uint32_t low)
-      : pixels_(pixels), width_(pixels.Width()), height_(pixels.Height()), high_(high), low_(low) {}
+      : pixels_(pixels), width_(pixels.Width()), height_(pixels.Height()),
+        high_(std::max<std::uint32_t>(high, 1)), low_(std::max<std::uint32_t>(low, 1)) {}
 
   // Follows the chain that starts at (x, y) into chain.points[1 .. count],
-  // clearing every pixel it takes. The pixel at (x, y) must not be 0.
+  // clearing every pixel it takes. A start pixel of value 0 gives no points
+  // (count 0).
+  //
+  // Thresholds below 1 count as 1: a pixel of value 0 is never part of a
+  // chain. With a threshold of 0 every neighbour would qualify, also the
+  // ones outside the picture, and the backward growth and the gap bridging
+  // would go on without end.
   void Trace(int x, int y, TracedChain& chain) {
     using namespace chain_direction;
     auto& p = chain.points;
@@ -60,12 +67,13 @@ class ChainTracer {
         p[++n] = chain.start;
         chain.closed = true;
       }
-      if (chain.closed || chain.reachedLimit) return;
+      if (chain.closed || chain.reachedLimit || n == 0) return;
 
       // Grow backwards when the start still has a neighbour. This holds for
       // short chains too: the scan meets a line rising steeply to the right
       // at the top of a short column run, and the first walk goes down that
-      // run only.
+      // run only; ending the tracing there would cut such a line into
+      // pieces of two or three pixels, one polyline each.
       bool backwards = false;
       for (int d : kSearchOrder)
         if (Guarded(chain.start.x + kDx[d], chain.start.y + kDy[d]) >= low_) backwards = true;
@@ -140,15 +148,15 @@ class ChainTracer {
 
 // Traces and fits every chain of `pixels` into `out` (appended in scan
 // order: columns from 1 to Width - 2, within a column rows 1 to Height - 2;
-// the border never starts a chain). A chain starts at a pixel that is not 0
-// and at or above params.HighThreshold when the scan reaches it; the
-// polyline colour is the threshold's low 8 bits. Every pixel a chain takes
-// is set to 0.
+// the border never starts a chain). A chain starts at a pixel at or above
+// params.HighThreshold when the scan reaches it (thresholds below 1 count as
+// 1, see ChainTracer); the polyline colour is the threshold's low 8 bits.
+// Every pixel a chain takes is set to 0.
 template <class Pixels>
 void VectorizePixels(Pixels& pixels, const VectorizeParams& params, PolylineList& out,
                      VectorizeObserver* observer) {
   const int width = pixels.Width(), height = pixels.Height();
-  const std::uint32_t high = params.HighThreshold;
+  const std::uint32_t high = std::max<std::uint32_t>(params.HighThreshold, 1);
   if (width < 3 || height < 3) {
     if (observer)
       for (int x = 1; x < width - 1; ++x) observer->ColumnDone();
@@ -158,22 +166,24 @@ void VectorizePixels(Pixels& pixels, const VectorizeParams& params, PolylineList
   // over the rows: the scan then visits columns without striding through
   // memory. Pixels only lose value while tracing (the restart mark is taken
   // again at once), so a pixel that was no candidate never becomes a start.
-  std::vector<std::uint32_t> found;  // x << 16 | y, in row order
+  // Coordinates are kept whole: a 1-bit picture can be wider than 65535.
+  struct Found {
+    std::uint32_t x, y;
+  };
+  std::vector<Found> found;  // in row order
   std::vector<std::size_t> columnStart(static_cast<std::size_t>(width) + 1, 0);
   for (int y = 1; y < height - 1; ++y)
-    for (int x = 1; x < width - 1; ++x) {
-      const std::uint32_t v = pixels.Get(x, y);
-      if (v != 0 && v >= high) {
-        found.push_back(static_cast<std::uint32_t>(x) << 16 | static_cast<std::uint32_t>(y));
+    for (int x = 1; x < width - 1; ++x)
+      if (pixels.Get(x, y) >= high) {
+        found.push_back(Found{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
         ++columnStart[static_cast<std::size_t>(x) + 1];
       }
-    }
   for (int x = 0; x < width; ++x) columnStart[x + 1] += columnStart[x];
-  std::vector<std::uint16_t> candidates(found.size());
+  std::vector<std::uint32_t> candidates(found.size());
   {
     std::vector<std::size_t> fill(columnStart.begin(), columnStart.end() - 1);
-    for (std::uint32_t xy : found) candidates[fill[xy >> 16]++] = static_cast<std::uint16_t>(xy & 0xFFFF);
-    std::vector<std::uint32_t>().swap(found);
+    for (const Found& f : found) candidates[fill[f.x]++] = f.y;
+    std::vector<Found>().swap(found);
   }
 
   ChainTracer<Pixels> tracer(pixels, high, params.LowThreshold);
@@ -181,12 +191,11 @@ void VectorizePixels(Pixels& pixels, const VectorizeParams& params, PolylineList
   TracedChain chain;
   std::vector<ChainPoint> vertices;
   VectorizeObserver* drawing = params.ShowProgress ? observer : nullptr;
-  const auto colour = static_cast<std::uint8_t>(high & 0xFF);
+  const auto colour = static_cast<std::uint8_t>(params.HighThreshold & 0xFF);
   for (int x = 1; x < width - 1; ++x) {
     for (std::size_t i = columnStart[x]; i < columnStart[x + 1]; ++i) {
-      const int y = candidates[i];
-      const std::uint32_t v = pixels.Get(x, y);
-      if (v == 0 || v < high) continue;
+      const int y = static_cast<int>(candidates[i]);
+      if (pixels.Get(x, y) < high) continue;
       tracer.Trace(x, y, chain);
       fitter.Fit(chain, params, drawing, vertices);
       if (drawing) {

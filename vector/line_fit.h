@@ -6,8 +6,9 @@
 // length of the range. That keeps the segment fitting, which fits many
 // overlapping ranges, linear in the length of a chain.
 //
-// Coordinates must lie within +-2^20 (pictures are at most 65535 pixels
-// wide), so that every sum and product below is exact.
+// Coordinates must lie within +-2^20 (a picture row holds at most 65520
+// bytes, so at most 524160 pixels), so that every sum and product below is
+// exact.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,8 @@ struct FittedLine {
 // are 0. The line is y = k x + q (A = k, B = -1, C = q) when the end points
 // are further apart in x than in y or when all y are equal, else
 // x = k y + q (A = -1, B = k, C = q). When every point of the range is the
-// same, there is no line: A = B = C = 0 (error 1e9 for three points or more).
+// same, the slope would be 0 / 0: there is no line, A = B = C = 0 (error 1e9
+// for three points or more, as for any range whose end points coincide).
 FittedLine FitLine(std::size_t from, std::size_t to, std::span<const ChainPoint> points);
 
 // Prefix sums of one point buffer, for FitLine in constant time.

@@ -110,6 +110,8 @@ void VectorProgram::ProcessCurrentFile() {
   if (dos::IoResult() != 0 || !raster_.HasData()) {
     raster_.FreeData();
     WriteLine("\rCannot load input picture:'" + input + "'");
+    // A wildcard run goes on with the next match, but its exit code still
+    // says that not every file was processed.
     exitCode_ = kExitFailed;
     return;
   }
@@ -138,6 +140,7 @@ void VectorProgram::ProcessCurrentFile() {
   raster_.FreeData();
   vector_.Clear();
   if (!saved) {
+    // Worded like the load failure; "processed" is not said for this file.
     WriteLine("\rCannot save vector picture:'" + vector_.Name.value_or("") + "'");
     exitCode_ = kExitFailed;
   } else if (wildcard_ || !show) {

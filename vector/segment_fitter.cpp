@@ -68,6 +68,9 @@ void SegmentFitter::GreedySegments(TracedChain& chain, const VectorizeParams& pa
   segments_.assign(n + 2, SegmentRecord{});
   segmentCount_ = 0;
   std::size_t start = 0;
+  // The most recent fit of the chain; a chain of one point has none, and
+  // its segment's line is never used.
+  FittedLine recent;
   while (start < n) {
     std::size_t end = start + 1;
     std::size_t window = 16;
@@ -80,12 +83,9 @@ void SegmentFitter::GreedySegments(TracedChain& chain, const VectorizeParams& pa
 
     SegmentRecord& record = segments_[segmentCount_ + 1];
     bool accepted = false;
-    bool tried = false;
-    FittedLine recent;
     while (end < n && window > 0) {
       const std::size_t candidate = std::min(end + window, n);
       recent = sums_.Fit(start, candidate, p);
-      tried = true;
       if (recent.Error > limit || recent.Tail > kSegmentTail) {
         window /= 2;
       } else {
@@ -95,10 +95,12 @@ void SegmentFitter::GreedySegments(TracedChain& chain, const VectorizeParams& pa
       }
       if (observer && window > 0) observer->PlotPixel(p[end].x, p[end].y, 15);
     }
-    // A segment no window was accepted for takes its last rejected fit; one
-    // on which nothing was tried (the last single step of a chain) takes the
-    // line through its own two end points.
-    if (!accepted) TakeLine(record, tried ? recent : sums_.Fit(start, end, p));
+    // A segment no window was accepted for takes the line of the most recent
+    // fit: its own last rejected try or, for the chain's last single step,
+    // on which nothing is tried, the previous segment's last try, which ran
+    // to the chain's end. Acceptance has a flag of its own: an accepted line
+    // through the origin has C = 0, so C cannot tell that none was accepted.
+    if (!accepted) TakeLine(record, recent);
     record.EndIndex = end;
     ++segmentCount_;
     if (observer) {

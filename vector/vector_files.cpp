@@ -78,9 +78,9 @@ void NumberCursor::Advance() {
   current_ = next_ < bytes_.size() ? static_cast<unsigned char>(bytes_[next_++]) : -1;
 }
 
-NumberCursor::Number NumberCursor::ReadSignedNumber() {
+NumberCursor::Number NumberCursor::ReadSignedNumber(bool minusOnEntryCounts) {
   Number number;
-  bool negative = current_ == '-';
+  bool negative = minusOnEntryCounts && current_ == '-';
   while (!IsDigit(current_)) {
     if (AtEnd()) return number;
     Advance();
@@ -106,8 +106,10 @@ namespace {
 // is dropped.
 template <class Take>
 void ReadHpglPairs(NumberCursor& in, Take take) {
+  bool first = true;
   while (!in.AtEnd() && in.current() != ';') {
-    const NumberCursor::Number x = in.ReadSignedNumber();
+    const NumberCursor::Number x = in.ReadSignedNumber(first);
+    first = false;
     if (!x.digits) continue;
     const NumberCursor::Number y = in.ReadSignedNumber();
     if (!y.digits) continue;
@@ -115,10 +117,12 @@ void ReadHpglPairs(NumberCursor& in, Take take) {
   }
 }
 
-// The optional single number of a mnemonic such as SP or LT.
+// The optional single number of a mnemonic such as SP or LT. When the
+// mnemonic ends at its ";" there is none: reading on would take the number
+// of the next instruction ("LT;SP250;").
 NumberCursor::Number ReadHpglNumber(NumberCursor& in) {
   if (in.AtEnd() || in.current() == ';') return {};
-  return in.ReadSignedNumber();
+  return in.ReadSignedNumber(true);
 }
 
 }  // namespace

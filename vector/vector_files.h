@@ -51,9 +51,11 @@ void ReadAscBlocks(std::string_view bytes, PolylineList& out);
 // not a digit: at the end the result is 0; the next character is read and
 // upper-cased; NUL, LF, CR, ";" or a byte of 0x80 or above give 0 (that
 // character becomes current); a "-" makes the result negative. Then digits
-// are read until a non-digit, which stays current. A "-" that is current on
-// entry counts too (HP-GL writes "PU-3,..."). Values saturate at the 32-bit
-// limits.
+// are read until a non-digit, which stays current. The character current on
+// entry is skipped unread, a "-" too, unless `minusOnEntryCounts`: the HP-GL
+// reader passes that for the first number after a mnemonic, whose sign ended
+// the mnemonic ("PU-3,4", as the writer puts a negative coordinate). Values
+// saturate at the 32-bit limits.
 class NumberCursor {
  public:
   explicit NumberCursor(std::string_view bytes) : bytes_(bytes) {}
@@ -67,7 +69,7 @@ class NumberCursor {
     std::int32_t value = 0;
     bool digits = false;  // false: the reader stopped before any digit
   };
-  Number ReadSignedNumber();
+  Number ReadSignedNumber(bool minusOnEntryCounts = false);
 
  private:
   std::string_view bytes_;

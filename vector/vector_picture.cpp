@@ -92,10 +92,10 @@ void VectorPicture::LoadByExtension(const std::string& key, PercentProgress*) {
   } else if (key == "TXT") {
     reader = ReadTextPolylines;
   }
-  if (!reader || !Name) return;
+  if (!reader) return;
   if (clearFirst) Clear();
   std::string bytes;
-  if (ReadWholeFile(*Name, bytes)) reader(bytes, polylines_);
+  if (Name && ReadWholeFile(*Name, bytes)) reader(bytes, polylines_);
   Width = kLoadedSize;
   Height = kLoadedSize;
 }
@@ -122,10 +122,11 @@ void MarkSegmentOnRow(int x1, int y1, int x2, int y2, int y, std::uint16_t* row,
   };
   long long ax = x1, ay = y1, bx = x2, by = y2;
   const long long dx = ax > bx ? ax - bx : bx - ax, dy = ay > by ? ay - by : by - ay;
+  using Wide = __int128;  // products of two 32-bit spans
   if (dy >= dx) {
     const bool covered = by > ay ? (ay < y && y < by) : (by < y && y <= ay);
     if (!covered) return;
-    mark(dy == 0 ? ax : ax + (y - ay) * (bx - ax) / (by - ay));
+    mark(dy == 0 ? ax : ax + static_cast<long long>(Wide(y - ay) * (bx - ax) / (by - ay)));
     return;
   }
   if (ax > bx) {
@@ -135,9 +136,22 @@ void MarkSegmentOnRow(int x1, int y1, int x2, int y2, int y, std::uint16_t* row,
   const int step = by > ay ? 1 : -1;
   if (ay == y) mark(ax);
   long long error = 2 * dy - dx;
-  // Only the part of the walk that can land inside the row is walked.
+  // Only the part of the walk that can land inside the row is walked: the
+  // state at column 0 of a walk that starts further left is computed. After
+  // i steps the walk has moved j = floor((2dy - dx + 2dy (i - 1)) / 2dx) + 1
+  // times, and error = 2dy - dx + 2dy i - 2dx j.
+  long long x = ax + 1;
+  if (x < 0) {
+    const Wide skipped = -x;  // steps up to column -1
+    const Wide g = Wide(2 * dy - dx) + Wide(2 * dy) * (skipped - 1);
+    const Wide moves = g >= 0 ? g / (2 * dx) + 1 : 0;
+    error = static_cast<long long>(Wide(2 * dy - dx) + Wide(2 * dy) * skipped - Wide(2 * dx) * moves);
+    ay += step * static_cast<long long>(moves);
+    if (moves > 0 && (step > 0 ? ay > y : ay < y)) return;
+    x = 0;
+  }
   const long long last = std::min<long long>(bx, width - 1);
-  for (long long x = ax + 1; x <= last; ++x) {
+  for (; x <= last; ++x) {
     if (error < 0) {
       error += 2 * dy;
     } else {

@@ -17,7 +17,10 @@ class VectorPicture : public PictureAbstract {
   ~VectorPicture() override;
 
   // Appends a polyline of `pointCount` points for the caller to fill; the
-  // span is valid until the next AddPolyline or Clear.
+  // span is valid until the next AddPolyline or Clear. The size is a point
+  // count, not a block size in bytes: points hold 32-bit coordinates, and a
+  // byte size that is no whole number of points could not be filled
+  // consistently.
   std::span<ChainPoint> AddPolyline(std::uint8_t colour, std::size_t pointCount);
   void AddPolyline(std::uint8_t colour, std::span<const ChainPoint> points);
   std::size_t PolylineCount() const { return polylines_.Count(); }

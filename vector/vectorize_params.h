@@ -13,7 +13,7 @@ struct VectorizeParams {
   std::uint32_t LowThreshold = 0;
   // Draw the work through the observer's drawing hooks.
   bool ShowProgress = false;
-  // Kept for the record's layout; the caller always owns the record.
+  // Vectorize deletes the record when it ends (it must come from new).
   bool FreeAfterUse = false;
   // Error limit of one segment.
   double MaxSquaredError = 0.9;

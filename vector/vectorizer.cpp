@@ -1,6 +1,7 @@
 #include "vector/vectorizer.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "vector/chain_tracer.h"
 #include "vector/picture/progress.h"
@@ -96,8 +97,10 @@ void Run(RasterPicture& raster, const VectorizeParams& params, PolylineList& out
 
 }  // namespace
 
-void Vectorize(RasterPicture& raster, VectorPicture& vector, const VectorizeParams* params,
+void Vectorize(RasterPicture& raster, VectorPicture& vector, VectorizeParams* params,
                VectorizeObserver* observer) {
+  const std::unique_ptr<VectorizeParams> handedOver(params && params->FreeAfterUse ? params
+                                                                                   : nullptr);
   vector.Clear();
   if (!raster.HasData()) return;
   vector.Width = raster.Width;
@@ -117,7 +120,7 @@ void Vectorize(RasterPicture& raster, VectorPicture& vector, const VectorizePara
   }
 }
 
-void Vectorize(RasterPicture& raster, VectorPicture& vector, const VectorizeParams* params,
+void Vectorize(RasterPicture& raster, VectorPicture& vector, VectorizeParams* params,
                PercentProgress* progress) {
   ScreenObserver observer(progress);
   Vectorize(raster, vector, params, &observer);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -31,7 +33,7 @@ class PlainRows : public bmp::DibRows {
 // A temporary file holding `bytes`, positioned at its start.
 FILE* Stream(const Bytes& bytes) {
   FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
   return file;
 }
@@ -111,6 +113,65 @@ TEST(PlainRows, ShortFileKeepsWhatWasReadAndClearsTheRest) {
   EXPECT_EQ(rows.bytes[1], (Bytes{4, 0, 0}));
   EXPECT_EQ(rows.bytes[0], (Bytes{0, 0, 0}));
   EXPECT_EQ(rows.done, 1);
+}
+
+// Rows that are their own storage, so the plain decoder may read them
+// straight from the file; RowDone records the order of the rows.
+class OwnRows : public PlainRows {
+ public:
+  using PlainRows::PlainRows;
+  uint8_t* Row(uint32_t y) override {
+    current = y;
+    return PlainRows::Row(y);
+  }
+  void RowDone() override { order.push_back(current); }
+  bool RowsKeepTheirStorage() const override { return true; }
+  uint32_t current = 0;
+  std::vector<uint32_t> order;
+};
+
+TEST(PlainRows, DirectReadsGiveWhatTheStreamGivesAtEveryFileLength) {
+  // 150 rows of 5 bytes and 3 padding bytes span several read batches; one
+  // byte after the rows shows where the stream was left. The rows hold one
+  // byte more than the file gives them.
+  const uint32_t rows = 150;
+  Bytes whole;
+  for (uint32_t i = 0; i < rows * 8; ++i) whole.push_back(static_cast<uint8_t>(i * 7 + 1));
+  whole.push_back(0xAB);
+  for (size_t size = 0; size <= whole.size(); size += (size < 40 || size > whole.size() - 40) ? 1 : 13) {
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(size));
+    PlainRows viaStream(5, rows, 6);
+    OwnRows direct(5, rows, 6);
+    FILE* a = Stream(cut);
+    FILE* b = Stream(cut);
+    const bool completeA = bmp::DecodePlainRows(a, viaStream, 5, 3);
+    const bool completeB = bmp::DecodePlainRows(b, direct, 5, 3);
+    EXPECT_EQ(completeB, completeA) << size;
+    EXPECT_EQ(direct.bytes, viaStream.bytes) << size;
+    EXPECT_EQ(static_cast<int>(direct.order.size()), viaStream.done) << size;
+    for (size_t i = 0; i < direct.order.size(); ++i) ASSERT_EQ(direct.order[i], rows - 1 - i) << size;
+    EXPECT_EQ(std::ftell(b), std::ftell(a)) << size;
+    EXPECT_EQ(std::fgetc(b), std::fgetc(a)) << size;
+    std::fclose(a);
+    std::fclose(b);
+  }
+}
+
+TEST(PlainRows, AStreamWithoutOffsetsIsReadThroughItsBuffer) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const Bytes stream{1, 2, 3, 0, 4, 5, 6, 0, 8, 9};
+  ASSERT_EQ(write(ends[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  close(ends[1]);
+  FILE* file = fdopen(ends[0], "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::fgetc(file), 1);  // something already in the stream's buffer
+  OwnRows rows(3, 2, 3);
+  EXPECT_TRUE(bmp::DecodePlainRows(file, rows, 3, 1));
+  EXPECT_EQ(rows.bytes[1], (Bytes{2, 3, 0}));
+  EXPECT_EQ(rows.bytes[0], (Bytes{5, 6, 0}));
+  EXPECT_EQ(std::fgetc(file), 9);
+  std::fclose(file);
 }
 
 TEST(BitFields, FieldsAreScaledToEightBits) {

@@ -1,4 +1,6 @@
 // The formats built into vector: each reader and writer fills its slot here.
+#include "formats/gif.h"
+#include "formats/tiff.h"
 #include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/dispatch.h"
 
@@ -26,8 +28,19 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::Ico) = SaveIcoPicture;
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
+  t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;
+  t.Reader(PictureFormat::Pcx) = LoadPcxPicture;
+  t.Writer(PictureFormat::Pcx) = SavePcxPicture;
+  t.Reader(PictureFormat::Netpbm) = LoadNetpbmPicture;
+  t.Reader(PictureFormat::Oko) = LoadOkoPicture;
+  t.Writer(PictureFormat::Oko) = SaveOkoPicture;
+  t.Reader(PictureFormat::PostScript) = LoadEpsPicture;
+  t.Writer(PictureFormat::PostScript) = SaveEpsPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
+  t.Reader(PictureFormat::TextRaster) = LoadTxtPicture;
+  t.Writer(PictureFormat::TextRaster) = SaveTxtPicture;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
+  t.Reader(PictureFormat::Tiff) = ReadInFrame<ReadTiffInFrame>;
   return t;
 }
 

@@ -79,6 +79,17 @@ TEST(FitLineTest, ExactLinesAndErrors) {
   FittedLine one = FitLine(2, 2, ring);
   EXPECT_EQ(one.A, 0);
   EXPECT_EQ(one.B, 0);
+
+  // The same point repeated has no slope: no line, never a NaN.
+  const std::vector<ChainPoint> same(4, ChainPoint{6, 9});
+  for (std::size_t to : {1u, 3u}) {
+    const FittedLine f = FitLine(0, to, same);
+    EXPECT_EQ(f.A, 0);
+    EXPECT_EQ(f.B, 0);
+    EXPECT_EQ(f.C, 0);
+    EXPECT_EQ(f.Tail, 0);
+    EXPECT_EQ(f.Error, to == 1 ? 0 : 1e9);
+  }
 }
 
 TEST(FitLineTest, PrefixSumsAgreeWithDirectDistances) {
@@ -206,9 +217,10 @@ TEST(SegmentFitterTest, CirclesCloseWithVerticesNearTheCircle) {
 namespace {
 
 // Every fit over three points of a staircase misses a tiny limit, so the
-// segments are single steps; the chain's last step has no fit of its own to take
-// and gets the line through its two end points.
-TEST(SegmentFitterTest, LastSingleStepTakesTheLineThroughItsEnds) {
+// segments are single steps. The chain's last step has no fit of its own and
+// takes the most recent one: the previous segment's last try, from that
+// segment's start to the chain's end.
+TEST(SegmentFitterTest, LastSingleStepTakesTheMostRecentFit) {
   TracedChain chain;
   int x = 5, y = 5;
   chain.count = 15;
@@ -223,13 +235,36 @@ TEST(SegmentFitterTest, LastSingleStepTakesTheLineThroughItsEnds) {
   std::vector<ChainPoint> vertices;
   fitter.Fit(chain, params, nullptr, vertices);
   const std::size_t m = fitter.SegmentCount();
-  ASSERT_GE(m, 2u);
+  ASSERT_GE(m, 3u);
+  const std::size_t previousStart = fitter.Segments()[m - 2].EndIndex;
   ASSERT_EQ(fitter.Segments()[m - 1].EndIndex, chain.count - 1);
+  const FittedLine recent = FitLine(previousStart, chain.count, chain.points);
   const SegmentRecord& last = fitter.Segments()[m];
-  for (std::size_t i : {chain.count - 1, chain.count}) {
-    const ChainPoint p = chain.points[i];
-    EXPECT_NEAR(last.LineA * p.x + last.LineB * p.y + last.LineC, 0, 1e-9) << i;
-  }
+  EXPECT_DOUBLE_EQ(last.LineA, recent.A);
+  EXPECT_DOUBLE_EQ(last.LineB, recent.B);
+  EXPECT_DOUBLE_EQ(last.LineC, recent.C);
+}
+
+// A segment whose accepted line runs through the origin (C = 0) keeps that
+// line: the tries after it are rejected, and their lines are not taken.
+TEST(SegmentFitterTest, AcceptedLineThroughTheOriginIsKept) {
+  TracedChain chain;
+  for (int i = 0; i < 30; ++i) chain.points[static_cast<std::size_t>(i) + 1] = {10 + i, 10 + i};
+  for (int i = 1; i <= 30; ++i) chain.points[static_cast<std::size_t>(i) + 30] = {39 + i, 39 - i};
+  chain.count = 60;
+  chain.start = chain.points[1];
+  VectorizeParams params;
+  params.MaxSquaredError = 0.02;  // every try past the apex is rejected
+  SegmentFitter fitter;
+  std::vector<ChainPoint> vertices;
+  fitter.Fit(chain, params, nullptr, vertices);
+  ASSERT_EQ(fitter.SegmentCount(), 2u);
+  const SegmentRecord& first = fitter.Segments()[1];
+  EXPECT_EQ(first.EndIndex, 30u);
+  EXPECT_DOUBLE_EQ(first.LineA, -1);
+  EXPECT_DOUBLE_EQ(first.LineB, 1);
+  EXPECT_DOUBLE_EQ(first.LineC, 0);
+  EXPECT_EQ(vertices, (std::vector<ChainPoint>{{10, 10}, {39, 39}, {69, 9}}));
 }
 
 }  // namespace

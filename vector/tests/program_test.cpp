@@ -113,6 +113,22 @@ TEST(VectorProgramTest, ShowProgressWithoutDisplayWaitsForEnter) {
   EXPECT_TRUE(fs::exists(folder / "o.hpg"));
 }
 
+// "/g" and "2" set the display and a limit of 2 and leave the output name
+// to the default: the text file equals that of a run with the limit alone.
+TEST(VectorProgramTest, ShowProgressAndNumberKeepTheDefaultName) {
+  const fs::path folder = FolderWithSample("show_and_number");
+  const RunResult run = RunVector(folder, {"edges.bmp", "/g", "2"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, kBanner + "\r Loading " + ProgressText(kSampleHeight, 1, kSampleHeight) +
+                         "\r saving \r\n");
+  ASSERT_EQ(RunVector(folder, {"edges.bmp", "2", "limit2.txt"}).exitCode, 0);
+  ASSERT_EQ(RunVector(folder, {"edges.bmp", "default.txt"}).exitCode, 0);
+  const std::string shown = ReadFile(folder / "edges.VEC");
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(shown, ReadFile(folder / "limit2.txt"));
+  EXPECT_NE(shown, ReadFile(folder / "default.txt"));
+}
+
 // A headerless 512 x 512 file of bytes is read by its RAW key: a square
 // outline becomes one closed polyline on its corners. A PNG file is never
 // loaded (its image data is not read).

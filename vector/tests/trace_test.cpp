@@ -149,6 +149,59 @@ TEST(ChainTracerTest, BackwardGrowthPrefersTheLastNeighbourInSearchOrder) {
   EXPECT_EQ(TracedPoints(t.chain), Row(5, 9, 3));
 }
 
+// Thresholds of 0 act as 1: zero pixels never join or start a chain, so
+// the backward growth and the gap bridging cannot go on without end.
+TEST(ChainTracerTest, ThresholdsOfZeroLeaveZeroPixelsOut) {
+  PixelGrid picture(14, 10);
+  Paint(picture, Row(5, 2, 6), 255);
+  Paint(picture, Row(5, 8, 11), 255);
+  picture.Set(4, 3, 1);
+  VectorizeParams zero;
+  zero.HighThreshold = 0;
+  zero.LowThreshold = 0;
+  VectorizeParams one = zero;
+  one.HighThreshold = 1;
+  one.LowThreshold = 1;
+  PixelGrid a = picture, b = picture;
+  PolylineList withZero, withOne;
+  VectorizePixels(a, zero, withZero, nullptr);
+  VectorizePixels(b, one, withOne, nullptr);
+  ASSERT_EQ(withZero.Count(), withOne.Count());
+  ASSERT_EQ(withZero.Count(), 2u);
+  for (std::size_t i = 0; i < withZero.Count(); ++i) {
+    EXPECT_EQ(std::vector<ChainPoint>(withZero.Points(i).begin(), withZero.Points(i).end()),
+              std::vector<ChainPoint>(withOne.Points(i).begin(), withOne.Points(i).end()));
+    EXPECT_EQ(withZero.Colour(i), 0);
+  }
+  EXPECT_TRUE(AllZero(a));
+
+  Tracing t(PixelGrid(10, 10));
+  t.grid.Set(5, 4, 255);
+  t.Trace(4, 4, 0, 0);
+  EXPECT_EQ(t.chain.count, 0u);
+  EXPECT_EQ(t.grid.Get(5, 4), 255u);
+}
+
+// Start candidates keep whole coordinates: a 1-bit picture may be wider
+// than 65535 pixels, and a pixel beyond that column still starts a chain.
+TEST(VectorizePixelsTest, ColumnsBeyond65535StartChains) {
+  PixelGrid grid(70000, 6);
+  grid.Set(100, 3, 255);
+  Paint(grid, Row(2, 65530, 65545), 255);
+  grid.Set(65560, 4, 255);
+  VectorizeParams params;
+  params.HighThreshold = 250;
+  params.LowThreshold = 10;
+  PolylineList out;
+  VectorizePixels(grid, params, out, nullptr);
+  ASSERT_EQ(out.Count(), 3u);
+  EXPECT_EQ(out.Points(0)[0], (ChainPoint{100, 3}));
+  EXPECT_EQ(std::vector<ChainPoint>(out.Points(1).begin(), out.Points(1).end()),
+            (std::vector<ChainPoint>{{65530, 2}, {65545, 2}}));
+  EXPECT_EQ(out.Points(2)[0], (ChainPoint{65560, 4}));
+  EXPECT_TRUE(AllZero(grid));
+}
+
 // Random sparse pictures: whatever the tracer does, every pixel at or above
 // the high threshold inside the border is taken, consecutive points are
 // neighbours or exact two-steps, and every point lies in the picture.

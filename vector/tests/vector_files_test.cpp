@@ -71,6 +71,9 @@ TEST(HpglReaderTest, ReadsPenMovesAndColours) {
       {"PD continues from the last point", "PU0,0;PD10,0;PD20,0;",
        {{0, {{0, 0}, {1, 0}}}, {0, {{1, 0}, {2, 0}}}}},
       {"negative coordinates", "PU-30,45;PD,-19,-5;", {{0, {{-3, 4}, {-1, 0}}}}},
+      {"a minus after a number is skipped unread", "PD10-20;", {{0, {{0, 0}, {1, 2}}}}},
+      {"SP and LT without a number take none of the next instruction",
+       "SP5;PU10,10;PD20,20;LT;SP;PD30,30;", {{5, {{1, 1}, {2, 2}}}, {0, {{2, 2}, {3, 3}}}}},
       {"one point", "SP7;PU70,80;PD;", {{7, {{7, 8}}}}},
       {"unknown mnemonics and their numbers are skipped", "XY12,34;LT2;DF;PA;PD10,10;",
        {{0, {{0, 0}, {1, 1}}}}},
@@ -112,6 +115,7 @@ TEST(TextPolylineReaderTest, ReadsLinesWithOptionalColour) {
       {"written layout", "10,20  30,40 \r\n5,6  \r\n", {{10, {{10, 20}, {30, 40}}}, {10, {{5, 6}}}}},
       {"LF and CR line ends, empty lines", "1,2 3,4\n\n5,6\r7,8", {{10, {{1, 2}, {3, 4}}}, {10, {{5, 6}}}, {10, {{7, 8}}}}},
       {"negative numbers", "-1,-2 3,-4\r\n", {{10, {{-1, -2}, {3, -4}}}}},
+      {"a minus after a number is skipped unread", "5-6 7,8\r\n", {{10, {{5, 6}, {7, 8}}}}},
       {"other character ends the line", "1,2 3,4;5,6 7,8\r\n", {{10, {{1, 2}, {3, 4}}}}},
       {"no numbers", "hello\r\n\r\n", {}},
   };

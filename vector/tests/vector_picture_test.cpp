@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -69,6 +70,62 @@ TEST(VectorPictureTest, GetRow16MarksWhereSegmentsMeetTheRow) {
   EXPECT_EQ(MarkedColumns(picture, 2).size(), 12u);
 }
 
+// The shallow walk as written: every column from the left end on.
+std::vector<int> WalkedMarks(long long x1, long long y1, long long x2, long long y2, long long y,
+                             int width) {
+  std::vector<int> marked;
+  const long long dx = std::llabs(x1 - x2), dy = std::llabs(y1 - y2);
+  if (x1 > x2) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const int step = y2 > y1 ? 1 : -1;
+  auto mark = [&](long long x) {
+    if (x >= 0 && x < width) marked.push_back(static_cast<int>(x));
+  };
+  if (y1 == y) mark(x1);
+  long long error = 2 * dy - dx;
+  for (long long x = x1 + 1; x <= x2; ++x) {
+    if (error < 0) {
+      error += 2 * dy;
+    } else {
+      y1 += step;
+      error += 2 * (dy - dx);
+      if (step > 0 ? y1 > y : y1 < y) break;
+    }
+    if (y1 == y) mark(x);
+  }
+  return marked;
+}
+
+// A shallow segment that starts far left of the row is not walked column by
+// column up to the row, and marks what the whole walk marks.
+TEST(VectorPictureTest, ShallowSegmentsFromFarLeftMarkAsTheWholeWalk) {
+  std::mt19937 random(3);
+  VectorPicture picture;
+  picture.Width = 12;
+  picture.Height = 1;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int x1 = -static_cast<int>(random() % 200), x2 = static_cast<int>(random() % 30) - 5;
+    const int y1 = static_cast<int>(random() % 40) - 20, y2 = static_cast<int>(random() % 40) - 20;
+    if (std::abs(y2 - y1) >= std::abs(x2 - x1)) continue;
+    const int y = static_cast<int>(random() % 40) - 20;
+    std::vector<std::uint16_t> row(12, 0);
+    MarkSegmentOnRow(x1, y1, x2, y2, y, row.data(), 12);
+    std::vector<int> marked;
+    for (int x = 0; x < 12; ++x)
+      if (row[x] == 10) marked.push_back(x);
+    ASSERT_EQ(marked, WalkedMarks(x1, y1, x2, y2, y, 12))
+        << x1 << "," << y1 << " " << x2 << "," << y2 << " row " << y;
+  }
+  // The full 32-bit range, in both slopes.
+  picture.AddPolyline(1, Points{{-2147483647 - 1, -1073741824}, {2147483647, 1073741823}});
+  picture.AddPolyline(1, Points{{-2147483647 - 1, -2147483647 - 1}, {2147483647, 2147483647}});
+  std::vector<std::uint16_t> row(12, 0);
+  picture.GetRow16(0, row.data());
+  EXPECT_EQ(row[0], 10);  // the diagonal through (0, 0)
+}
+
 TEST(VectorPictureTest, ClearKeepsSizeAndName) {
   VectorPicture picture;
   EXPECT_EQ(picture.Kind, 'V');
@@ -113,8 +170,11 @@ TEST(VectorPictureTest, SavesByTheNamesLastThreeCharactersAndReadsBack) {
   loaded.LoadByName((folder / "a.TXT").string(), nullptr);  // text replaces
   ASSERT_EQ(loaded.PolylineCount(), 1u);
   EXPECT_EQ(loaded.Polylines().Colour(0), 10);
+  loaded.Width = loaded.Height = 5;
   loaded.LoadByName((folder / "missing.txt").string(), nullptr);
   EXPECT_EQ(loaded.PolylineCount(), 0u);
+  EXPECT_EQ(loaded.Width, 1000);  // whatever was read
+  EXPECT_EQ(loaded.Height, 1000);
 }
 
 TEST(VectorPictureTest, DisplayDrawsEveryPolylineInItsColour) {
@@ -179,6 +239,27 @@ TEST(VectorizeRasterTest, EmptyRasterLeavesTheVectorPictureEmptyWithItsSize) {
   Vectorize(raster, vector, nullptr, static_cast<PercentProgress*>(nullptr));
   EXPECT_FALSE(vector.HasData());
   EXPECT_EQ(vector.Width, 5);
+}
+
+// A record with FreeAfterUse is the vectoriser's to delete, also when the
+// picture has no rows (the leak checker sees a record left behind).
+TEST(VectorizeRasterTest, RecordWithFreeAfterUseIsReleased) {
+  for (bool rows : {true, false}) {
+    SCOPED_TRACE(rows);
+    RasterPicture raster;
+    if (rows) {
+      raster.Allocate(20, 10, 8);
+      ASSERT_TRUE(raster.HasData());
+      for (int x = 3; x < 15; ++x) raster.SetValue2D(x, 4, 255);
+    }
+    auto* params = new VectorizeParams;
+    params->HighThreshold = 250;
+    params->LowThreshold = 10;
+    params->FreeAfterUse = true;
+    VectorPicture vector;
+    Vectorize(raster, vector, params, static_cast<VectorizeObserver*>(nullptr));
+    EXPECT_EQ(vector.PolylineCount(), rows ? 1u : 0u);
+  }
 }
 
 TEST(ThresholdTest, EveryDepthGetsItsOwnThresholds) {
