@@ -2,14 +2,19 @@
 
 #include <cstring>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
+#include "formats/cut.h"
 #include "formats/eps.h"
 #include "formats/gif.h"
+#include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/macpaint.h"
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
+#include "formats/raw.h"
 #include "formats/text_raster.h"
 #include "formats/tiff.h"
 #include "formats/wmf.h"
@@ -89,20 +94,20 @@ namespace {
 // unregistered in the reverse order at exit. Formats whose reader or writer
 // is not part of the library yet are registered with none.
 ImageFormat BuiltinFormats[] = {
-    {".ART", nullptr, nullptr},
+    {".ART", LoadART, SaveART},
     {".BMP", LoadBMP, SaveBMP},
     {".RLE", LoadBMP, nullptr},
     {".CSV", LoadCSV, SaveCSV},
-    {".CUT", nullptr, nullptr},
+    {".CUT", LoadCUT, nullptr},
     {".DIB", LoadDIB, nullptr},
     {".EPS", LoadEPS, SaveEPS},
     {".PS", LoadEPS, SaveEPS},
     {".FITS", nullptr, nullptr},
     {".FTS", nullptr, nullptr},
     {".GIF", LoadPictureGIF, SavePictureGIF},
-    {".HRZ", nullptr, nullptr},
+    {".HRZ", LoadHRZ, nullptr},
     {".ICO", LoadICO, SaveICO},
-    {".MAC", nullptr, nullptr},
+    {".MAC", LoadMAC, nullptr},
     {".MAT", nullptr, nullptr},
     {".MAT", nullptr, nullptr, "r4"},
     {".OKO", LoadOKO, SaveOKO},
@@ -111,7 +116,7 @@ ImageFormat BuiltinFormats[] = {
     {".PCX", LoadPCX, SavePCX},
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
-    {".RAW", nullptr, nullptr},
+    {".RAW", nullptr, SaveRAW},
     {".TGA", nullptr, nullptr},
     {".ICB", nullptr, nullptr},
     {".VDA", nullptr, nullptr},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
 #include "formats/eps.h"
 #include "formats/gif.h"
@@ -20,6 +21,20 @@
 #include "formats/tiff.h"
 #include "formats/wmf.h"
 #include "formats/xpm.h"
+#include "formats/cut.h"
+#include "formats/eps.h"
+#include "formats/gif.h"
+#include "formats/hrz.h"
+#include "formats/ico.h"
+#include "formats/jpeg.h"
+#include "formats/macpaint.h"
+#include "formats/oko.h"
+#include "formats/pcx.h"
+#include "formats/pnm.h"
+#include "formats/raw.h"
+#include "formats/text_raster.h"
+#include "formats/tiff.h"
+#include "formats/wmf.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -257,10 +272,15 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
   const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
                        {".JPG", LoadPictureJPG, SavePictureJPG},
                        {".WMF", LoadWMF, nullptr},
+                       {".RAW", nullptr, SaveRAW},
+                       {".MAC", LoadMAC, nullptr},
                        {".ICO", LoadICO, SaveICO},
+                       {".HRZ", LoadHRZ, nullptr},
                        {".DIB", LoadDIB, nullptr},
+                       {".CUT", LoadCUT, nullptr},
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP},
+                       {".ART", LoadART, SaveART},
                        {".GIF", LoadPictureGIF, SavePictureGIF},
                        {".PCX", LoadPCX, SavePCX},
                        {".OKO", LoadOKO, SaveOKO},
