@@ -10,17 +10,6 @@
 
 #include "formats/art.h"
 #include "formats/bmp.h"
-#include "formats/eps.h"
-#include "formats/gif.h"
-#include "formats/ico.h"
-#include "formats/jpeg.h"
-#include "formats/oko.h"
-#include "formats/pcx.h"
-#include "formats/pnm.h"
-#include "formats/text_raster.h"
-#include "formats/tiff.h"
-#include "formats/wmf.h"
-#include "formats/xpm.h"
 #include "formats/cut.h"
 #include "formats/eps.h"
 #include "formats/gif.h"
@@ -35,6 +24,7 @@
 #include "formats/text_raster.h"
 #include "formats/tiff.h"
 #include "formats/wmf.h"
+#include "formats/xpm.h"
 #include "raster/raster2d.h"
 
 namespace {

@@ -46,13 +46,7 @@ const Listed kTable[] = {
 
 // Formats whose code is in the library so far; the others are listed
 // without abilities until their readers and writers are added.
-<<<<<<< HEAD
-const std::set<std::string> kBuilt = {".JPEG", ".JPG", ".DIB", ".RLE", ".BMP", ".GIF", ".PCX", ".OKO", ".PBM", ".PPM", ".TIF", ".TIFF", ".ICO", ".WMF", ".EPS", ".PS", ".CSV", ".TXT", ".XPM"};
-=======
-const std::set<std::string> kBuilt = {".JPEG", ".JPG", ".DIB", ".RLE", ".BMP", ".GIF", ".PCX", ".OKO", ".PBM", ".PPM",
-                                      ".TIF", ".TIFF", ".ICO", ".WMF", ".EPS", ".PS", ".CSV", ".TXT", ".ART", ".CUT",
-                                      ".HRZ", ".MAC", ".RAW"};
->>>>>>> fmt_ico_wmf
+const std::set<std::string> kBuilt = {".JPEG", ".JPG", ".DIB", ".RLE", ".BMP", ".GIF", ".PCX", ".OKO", ".PBM", ".PPM", ".TIF", ".TIFF", ".ICO", ".WMF", ".EPS", ".PS", ".CSV", ".TXT", ".XPM", ".ART", ".CUT", ".HRZ", ".MAC", ".RAW"};
 
 std::string ExpectedListing() {
   std::string text;

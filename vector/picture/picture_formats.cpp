@@ -1,8 +1,8 @@
 // The formats built into vector: each reader and writer fills its slot here.
 #include "formats/gif.h"
 #include "formats/tiff.h"
-#include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/dispatch.h"
+#include "vector/picture/raster_picture_frame.h"
 
 namespace {
 
