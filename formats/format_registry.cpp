@@ -5,6 +5,7 @@
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
+#include "formats/tga.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -103,10 +104,10 @@ ImageFormat BuiltinFormats[] = {
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
     {".RAW", nullptr, nullptr},
-    {".TGA", nullptr, nullptr},
-    {".ICB", nullptr, nullptr},
-    {".VDA", nullptr, nullptr},
-    {".VST", nullptr, nullptr},
+    {".TGA", LoadTGA, SaveTGA},
+    {".ICB", LoadTGA, nullptr},
+    {".VDA", LoadTGA, nullptr},
+    {".VST", LoadTGA, nullptr},
     {".TIF", nullptr, nullptr},
     {".TIFF", nullptr, nullptr},
     {".TXT", nullptr, nullptr, "plain"},

@@ -11,6 +11,7 @@
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
+#include "formats/tga.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -249,7 +250,11 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP},
-                       {".PCX", LoadPCX, SavePCX}};
+                       {".PCX", LoadPCX, SavePCX},
+                       {".TGA", LoadTGA, SaveTGA},
+                       {".ICB", LoadTGA, nullptr},
+                       {".VDA", LoadTGA, nullptr},
+                       {".VST", LoadTGA, nullptr}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

@@ -20,6 +20,7 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
   t.Reader(PictureFormat::Pcx) = LoadPcxPicture;
   t.Writer(PictureFormat::Pcx) = SavePcxPicture;
+  t.Reader(PictureFormat::Targa) = LoadTgaPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;

@@ -11,6 +11,7 @@
 #include "formats/bmp.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
+#include "formats/tga.h"
 #include "formats/picture_frame.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
@@ -80,3 +81,4 @@ inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
 inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;
 inline constexpr PictureReader LoadPcxPicture = ReadInFrame<ReadPcxInFrame>;
 inline constexpr PictureWriter SavePcxPicture = WriteFromFrame<WritePcxFromFrame>;
+inline constexpr PictureReader LoadTgaPicture = ReadInFrame<ReadTgaInFrame>;
