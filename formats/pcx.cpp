@@ -331,6 +331,8 @@ FrameResult ReadFramePcx(PictureFrame& frame, std::FILE* file) {
   frame.StartProgress(frame.Height(), "Loading PCX");
   FrameSink sink(frame, lineBuffer.Data(), g);
   if (DecodeRows(in, g, true, sink) != RowsStatus::kRead) return fr::BadData;
+  // A colour picture stays one, whatever bytes follow its rows.
+  if (g.Depth == 24) return fr::Done;
   if (APalette* palette = ReadPalette(in, h, g)) {
     const unsigned entries = palette->GetSize1D();
     std::uint8_t rgb[3 * 256];

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,24 @@ void ExpectSameValues(const Image& a, const Image& b) {
         ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << a.Raster->GetValue2D(x, y) << " "
                       << b.Raster->GetValue2D(x, y);
   EXPECT_EQ(wrong, 0);
+}
+
+
+// Seeded random damage to a few bytes of `file`, the header more often than
+// the rest; the sanitizers watch every load.
+template <class Load>
+void LoadMutations(const Bytes& file, unsigned seed, Load load) {
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 150; ++round) {
+    Bytes damaged = file;
+    const int changes = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < changes; ++i) {
+      const size_t at = rng() % 2 ? rng() % std::min<size_t>(damaged.size(), 18) : rng() % damaged.size();
+      damaged[at] = static_cast<uint8_t>(rng());
+    }
+    if (rng() % 4 == 0) damaged.resize(rng() % damaged.size());
+    load(damaged);
+  }
 }
 
 // A 2 x 2 colour picture, bottom row first in the file: B, G, R pixels.
@@ -213,6 +233,19 @@ TEST(TgaReader, EveryTruncationIsACleanResult) {
   const Bytes runs = Join(Header(rle), Bytes(60, 0x81));
   for (size_t length = 0; length < runs.size(); length += 7)
     LoadBytes(Bytes(runs.begin(), runs.begin() + static_cast<long>(length)), "runs.tga");
+}
+
+TEST(TgaReader, DamagedFilesEndCleanly) {
+  Image colour, mapped;
+  colour.SetRaster(MakeRaster(19, 7, 24, [](uint32_t x, uint32_t y) { return x * 0x0B0705u ^ y * 0x332211u; }));
+  mapped.SetRaster(MakeRaster(19, 7, 8, [](uint32_t x, uint32_t y) { return (x * y) & 15; }));
+  mapped.SetPalette(MakePalette({1, 2, 3, 4, 5, 6}));
+  Head rle;
+  rle.type = 10, rle.width = 9, rle.height = 5;
+  const Bytes runs = Join(Header(rle), {0x85, 1, 2, 3, 0x02, 4, 5, 6, 7, 8, 9, 1, 2, 3, 0xFF, 9, 9, 9});
+  unsigned seed = 1;
+  for (const Bytes& file : {Saved(colour), Saved(mapped, "mapped.tga"), runs})
+    LoadMutations(file, seed++, [](const Bytes& damaged) { LoadBytes(damaged, "damaged.tga"); });
 }
 
 TEST(TgaReader, FailedAllocationsNeverBreakIt) {
