@@ -227,6 +227,7 @@ void ReadPcx(std::FILE* file, Image& image) {
   Header h;
   if (!ReadHeader(file, h) || h.Manufacturer != kManufacturer || h.Encoding > 1) return;
   Geometry g;
+  // The library's one bound on pixel memory, as for bitmaps.
   if (!GeometryOf(h, g) || !bmp::RasterFits(g.Width, g.Rows, g.Depth)) return;
   ByteReader in(file);
   const bool runLength = h.Encoding == 1;

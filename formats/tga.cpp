@@ -62,6 +62,12 @@ bool IsLibraryType(const Header& h) {
   }
 }
 
+// Every entry takes whole bytes: a map of 15-bit entries holds two bytes
+// each, as Targa writers store them, not 15 / 8.
+unsigned MapEntryBytes(const Header& h) { return (h.MapEntryBits + 7u) / 8u; }
+
+void SkipColourMap(ByteReader& in, const Header& h) { in.Skip(std::uint64_t{h.MapLength} * MapEntryBytes(h)); }
+
 // Reads the colour map at the reader's position into `rgb` (R, G, B), entry
 // MapFirst + i taking stored entry i while it lies below `entries`, and
 // leaves the reader after the map. 24-bit entries are B, G, R; 15- and
@@ -72,12 +78,11 @@ bool IsLibraryType(const Header& h) {
 bool ReadColourMap(ByteReader& in, const Header& h, std::uint8_t* rgb, std::uint32_t entries,
                    bool (*entryBitsRead)(unsigned)) {
   const unsigned bits = h.MapEntryBits;
-  const std::uint64_t mapBytes = std::uint64_t{h.MapLength} * bits / 8;
   if (rgb == nullptr || !entryBitsRead(bits)) {
-    in.Skip(mapBytes);
+    SkipColourMap(in, h);
     return false;
   }
-  const unsigned entryBytes = (bits + 7) / 8;
+  const unsigned entryBytes = MapEntryBytes(h);
   std::uint8_t e[4];
   for (std::uint32_t i = 0; i < h.MapLength; ++i) {
     if (in.Read(e, entryBytes) < entryBytes) break;
@@ -173,7 +178,7 @@ void DecodeRuns(ByteReader& in, const Header& h, Raster2DAbstract& raster) {
 // made; the map is stepped over either way.
 APalette* ReadLibraryPalette(ByteReader& in, const Header& h) {
   if (h.PixelDepth > 16) {
-    in.Skip(std::uint64_t{h.MapLength} * h.MapEntryBits / 8);
+    SkipColourMap(in, h);
     return nullptr;
   }
   const std::uint32_t entries = std::uint32_t{1} << h.PixelDepth;
@@ -190,6 +195,7 @@ APalette* ReadLibraryPalette(ByteReader& in, const Header& h) {
 bool ReadImage(std::FILE* file, Raster2DAbstract*& raster, APalette*& palette) {
   Header h;
   if (!ReadHeader(file, h) || h.ColourMapType > 1 || !IsLibraryType(h)) return false;
+  // The library's one bound on pixel memory, as for bitmaps.
   if (!bmp::RasterFits(h.Width, h.Height, h.PixelDepth)) return false;
   raster = CreateRasterFor(h);
   if (raster == nullptr) return false;

@@ -167,6 +167,16 @@ TEST(TgaReader, ColourMapFromItsFirstEntry) {
   ASSERT_NE(image.Palette, nullptr);
   EXPECT_EQ(image.Palette->GetValue1D(254), 0x010203u);
   EXPECT_EQ(image.GetPixelRGB(0, 0), 0x040506u);
+  // 15-bit entries take two bytes each, 32-bit ones are B, G, R, A.
+  h = Head{};
+  h.mapType = 1, h.type = 1, h.mapLength = 2, h.mapBits = 15, h.depth = 8, h.width = 2;
+  image = LoadBytes(Join(Header(h), {0x00, 0x7C, 0x1F, 0x00, 1, 0}), "map15.tga");
+  EXPECT_EQ(image.GetPixelRGB(0, 0), 0xF80000u);
+  EXPECT_EQ(image.GetPixelRGB(1, 0), 0xF8u);
+  h.mapBits = 32;
+  image = LoadBytes(Join(Header(h), {1, 2, 3, 4, 5, 6, 7, 8, 1, 0}), "map32.tga");
+  EXPECT_EQ(image.GetPixelRGB(0, 0), 0x050607u);
+  EXPECT_EQ(image.GetPixelRGB(1, 0), 0x010203u);
 }
 
 TEST(TgaReader, ImagesOneAfterAnotherArePages) {

@@ -157,6 +157,13 @@ TEST_F(TgaPictureTest, FrameRules) {
   ASSERT_TRUE(sixteen.HasData());
   EXPECT_EQ(sixteen.Palette, nullptr);
   EXPECT_EQ(sixteen.GetValue2D(1, 0), 1u);
+
+  // 15-bit entries take two bytes each.
+  test_files::WriteFile(dir / "F.TGA", Join(Header(1, 1, 0, 2, 15, 2, 1, 8), {1, 2, 3, 4, 0, 1}));
+  RasterPicture fifteen;
+  fifteen.LoadByName(Path("F.TGA"), nullptr);
+  ASSERT_TRUE(fifteen.HasData());
+  EXPECT_EQ(fifteen.GetValue2D(1, 0), 1u);
 }
 
 TEST_F(TgaPictureTest, TheFirstImageOfTheLibrarysFile) {
