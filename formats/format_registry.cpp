@@ -2,10 +2,24 @@
 
 #include <cstring>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
+#include "formats/cut.h"
+#include "formats/eps.h"
+#include "formats/gif.h"
+#include "formats/hrz.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/macpaint.h"
+#include "formats/oko.h"
 #include "formats/pcx.h"
+#include "formats/pnm.h"
+#include "formats/raw.h"
+#include "formats/text_raster.h"
 #include "formats/tga.h"
+#include "formats/tiff.h"
+#include "formats/wmf.h"
+#include "formats/xpm.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -81,41 +95,41 @@ namespace {
 // unregistered in the reverse order at exit. Formats whose reader or writer
 // is not part of the library yet are registered with none.
 ImageFormat BuiltinFormats[] = {
-    {".ART", nullptr, nullptr},
+    {".ART", LoadART, SaveART},
     {".BMP", LoadBMP, SaveBMP},
     {".RLE", LoadBMP, nullptr},
-    {".CSV", nullptr, nullptr},
-    {".CUT", nullptr, nullptr},
+    {".CSV", LoadCSV, SaveCSV},
+    {".CUT", LoadCUT, nullptr},
     {".DIB", LoadDIB, nullptr},
-    {".EPS", nullptr, nullptr},
-    {".PS", nullptr, nullptr},
+    {".EPS", LoadEPS, SaveEPS},
+    {".PS", LoadEPS, SaveEPS},
     {".FITS", nullptr, nullptr},
     {".FTS", nullptr, nullptr},
-    {".GIF", nullptr, nullptr},
-    {".HRZ", nullptr, nullptr},
-    {".ICO", nullptr, nullptr},
-    {".MAC", nullptr, nullptr},
+    {".GIF", LoadPictureGIF, SavePictureGIF},
+    {".HRZ", LoadHRZ, nullptr},
+    {".ICO", LoadICO, SaveICO},
+    {".MAC", LoadMAC, nullptr},
     {".MAT", nullptr, nullptr},
     {".MAT", nullptr, nullptr, "r4"},
-    {".OKO", nullptr, nullptr},
-    {".PBM", nullptr, nullptr},
-    {".PPM", nullptr, nullptr},
+    {".OKO", LoadOKO, SaveOKO},
+    {".PBM", LoadPNM, nullptr},
+    {".PPM", LoadPNM, nullptr},
     {".PCX", LoadPCX, SavePCX},
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
-    {".RAW", nullptr, nullptr},
+    {".RAW", nullptr, SaveRAW},
     {".TGA", LoadTGA, SaveTGA},
     {".ICB", LoadTGA, nullptr},
     {".VDA", LoadTGA, nullptr},
     {".VST", LoadTGA, nullptr},
-    {".TIF", nullptr, nullptr},
-    {".TIFF", nullptr, nullptr},
-    {".TXT", nullptr, nullptr, "plain"},
-    {".TXT", nullptr, nullptr, "gm"},
-    {".WMF", nullptr, nullptr},
+    {".TIF", LoadTIFF, SaveTIFF},
+    {".TIFF", LoadTIFF, SaveTIFF},
+    {".TXT", LoadTXT, SaveTXT, "plain"},
+    {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
+    {".WMF", LoadWMF, nullptr},
     {".WPG", nullptr, nullptr},
-    {".XPM", nullptr, nullptr, "3"},
-    {".XPM", nullptr, nullptr, "2"},
+    {".XPM", LoadXPM, SaveXPM, "3"},
+    {".XPM", LoadXPM2, nullptr, "2"},
     {".JPG", LoadPictureJPG, SavePictureJPG},
     {".JPEG", LoadPictureJPG, SavePictureJPG},
     {".QKG", nullptr, nullptr},

@@ -8,10 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
+#include "formats/cut.h"
+#include "formats/eps.h"
+#include "formats/gif.h"
+#include "formats/hrz.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/macpaint.h"
+#include "formats/oko.h"
 #include "formats/pcx.h"
+#include "formats/pnm.h"
+#include "formats/raw.h"
+#include "formats/text_raster.h"
 #include "formats/tga.h"
+#include "formats/tiff.h"
+#include "formats/wmf.h"
+#include "formats/xpm.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -244,13 +258,34 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
     const char* extension;
     ImageLoader loader;
     ImageSaver saver;
+    const char* variant = "";
   };
   const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
                        {".JPG", LoadPictureJPG, SavePictureJPG},
+                       {".WMF", LoadWMF, nullptr},
+                       {".RAW", nullptr, SaveRAW},
+                       {".MAC", LoadMAC, nullptr},
+                       {".ICO", LoadICO, SaveICO},
+                       {".HRZ", LoadHRZ, nullptr},
                        {".DIB", LoadDIB, nullptr},
+                       {".CUT", LoadCUT, nullptr},
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP},
+                       {".ART", LoadART, SaveART},
+                       {".GIF", LoadPictureGIF, SavePictureGIF},
                        {".PCX", LoadPCX, SavePCX},
+                       {".OKO", LoadOKO, SaveOKO},
+                       {".PBM", LoadPNM, nullptr},
+                       {".PPM", LoadPNM, nullptr},
+                       {".TIF", LoadTIFF, SaveTIFF},
+                       {".TIFF", LoadTIFF, SaveTIFF},
+                       {".EPS", LoadEPS, SaveEPS},
+                       {".PS", LoadEPS, SaveEPS},
+                       {".CSV", LoadCSV, SaveCSV},
+                       {".TXT", LoadTXT, SaveTXT, "plain"},
+                       {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
+                       {".XPM", LoadXPM, SaveXPM, "3"},
+                       {".XPM", LoadXPM2, nullptr, "2"},
                        {".TGA", LoadTGA, SaveTGA},
                        {".ICB", LoadTGA, nullptr},
                        {".VDA", LoadTGA, nullptr},
@@ -259,7 +294,9 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;
     for (const Row& r : built)
-      if (std::string(r.extension) == node->extension) row = &r;
+      if (std::string(r.extension) == node->extension &&
+          std::string(r.variant) == (node->variant ? node->variant : ""))
+        row = &r;
     EXPECT_EQ(node->loader, row ? row->loader : nullptr);
     EXPECT_EQ(node->saver, row ? row->saver : nullptr);
   }
