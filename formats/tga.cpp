@@ -322,7 +322,6 @@ struct PageLayout {
 PageLayout ChoosePageLayout(const Image& page) {
   const int d = page.Raster->GetPlanes();
   const int channels = page.Raster->Channels();
-  PageLayout l;
   if (page.Palette != nullptr && d > 1 && d <= 8) return {PageForm::kColourMapped, 1, 8, kTopFirst};
   switch (d) {
     case 1: return {PageForm::kBits, 3, 1, kTopFirst};

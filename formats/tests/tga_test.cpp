@@ -393,10 +393,12 @@ TEST(TgaTools, FilesOfImageMagickAndPillowReadAsTheyDecodeThem) {
                                                         {"P", "quantize(57)"},
                                                         {"1", "convert('1')"},
                                                         {"rle", "convert('RGB')"},
+                                                        {"RGBA", "convert('RGBA')"},
+                                                        {"rlea", "convert('RGBA')"},
                                                         {"top", "convert('RGB')"}};
   for (const auto& [tag, convert] : pillow) {
     const std::string path = ScratchPath(std::string("pil") + tag + ".tga");
-    const std::string extra = std::string(tag) == "rle"   ? ", compression='tga_rle'"
+    const std::string extra = std::string(tag).rfind("rle", 0) == 0 ? ", compression='tga_rle'"
                               : std::string(tag) == "top" ? ", orientation=1"
                                                           : "";
     ASSERT_TRUE(test_tools::Run(std::string(test_tools::kPython) + " -c \"from PIL import Image; Image.open('" +
