@@ -16,6 +16,7 @@
 #include "formats/pnm.h"
 #include "formats/raw.h"
 #include "formats/text_raster.h"
+#include "formats/tga.h"
 #include "formats/tiff.h"
 #include "formats/wmf.h"
 #include "formats/xpm.h"
@@ -117,10 +118,10 @@ ImageFormat BuiltinFormats[] = {
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
     {".RAW", nullptr, SaveRAW},
-    {".TGA", nullptr, nullptr},
-    {".ICB", nullptr, nullptr},
-    {".VDA", nullptr, nullptr},
-    {".VST", nullptr, nullptr},
+    {".TGA", LoadTGA, SaveTGA},
+    {".ICB", LoadTGA, nullptr},
+    {".VDA", LoadTGA, nullptr},
+    {".VST", LoadTGA, nullptr},
     {".TIF", LoadTIFF, SaveTIFF},
     {".TIFF", LoadTIFF, SaveTIFF},
     {".TXT", LoadTXT, SaveTXT, "plain"},

@@ -22,6 +22,7 @@
 #include "formats/pnm.h"
 #include "formats/raw.h"
 #include "formats/text_raster.h"
+#include "formats/tga.h"
 #include "formats/tiff.h"
 #include "formats/wmf.h"
 #include "formats/xpm.h"
@@ -284,7 +285,11 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".TXT", LoadTXT, SaveTXT, "plain"},
                        {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
                        {".XPM", LoadXPM, SaveXPM, "3"},
-                       {".XPM", LoadXPM2, nullptr, "2"}};
+                       {".XPM", LoadXPM2, nullptr, "2"},
+                       {".TGA", LoadTGA, SaveTGA},
+                       {".ICB", LoadTGA, nullptr},
+                       {".VDA", LoadTGA, nullptr},
+                       {".VST", LoadTGA, nullptr}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

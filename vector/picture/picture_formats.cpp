@@ -31,6 +31,7 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;
   t.Reader(PictureFormat::Pcx) = LoadPcxPicture;
   t.Writer(PictureFormat::Pcx) = SavePcxPicture;
+  t.Reader(PictureFormat::Targa) = LoadTgaPicture;
   t.Reader(PictureFormat::Netpbm) = LoadNetpbmPicture;
   t.Reader(PictureFormat::Oko) = LoadOkoPicture;
   t.Writer(PictureFormat::Oko) = SaveOkoPicture;

@@ -22,6 +22,7 @@
 #include "formats/pnm.h"
 #include "formats/raw.h"
 #include "formats/text_raster.h"
+#include "formats/tga.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
@@ -90,6 +91,7 @@ inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
 inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;
 inline constexpr PictureReader LoadPcxPicture = ReadInFrame<ReadPcxInFrame>;
 inline constexpr PictureWriter SavePcxPicture = WriteFromFrame<WritePcxFromFrame>;
+inline constexpr PictureReader LoadTgaPicture = ReadInFrame<ReadTgaInFrame>;
 inline constexpr PictureReader LoadNetpbmPicture = ReadInFrame<ReadNetpbmInFrame>;
 inline constexpr PictureReader LoadOkoPicture = ReadInFrame<ReadOkoInFrame>;
 inline constexpr PictureWriter SaveOkoPicture = WriteFromFrame<WriteOkoFromFrame>;
