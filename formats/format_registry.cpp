@@ -5,6 +5,7 @@
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/jpeg.h"
+#include "formats/qkg.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -117,7 +118,7 @@ ImageFormat BuiltinFormats[] = {
     {".XPM", nullptr, nullptr, "2"},
     {".JPG", LoadPictureJPG, SavePictureJPG},
     {".JPEG", LoadPictureJPG, SavePictureJPG},
-    {".QKG", nullptr, nullptr},
+    {".QKG", LoadPictureQKG, SavePictureQKG},
 };
 
 static_assert(sizeof(BuiltinFormats) / sizeof(BuiltinFormats[0]) == 38);

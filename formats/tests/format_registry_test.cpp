@@ -11,6 +11,7 @@
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/jpeg.h"
+#include "formats/qkg.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -249,7 +250,8 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP},
-                       {".GIF", LoadPictureGIF, SavePictureGIF}};
+                       {".GIF", LoadPictureGIF, SavePictureGIF},
+                       {".QKG", LoadPictureQKG, SavePictureQKG}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;
