@@ -432,8 +432,9 @@ void LoadPaletteChunk(QkgChunkCursor& cursor, Image& image) {
   if (palette == nullptr) return;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t rgb[3];
-    if (std::fread(rgb, 1, 3, cursor.File) != 3) break;
-    for (std::uint32_t c = 0; c < 3; ++c) palette->SetSample(3 * i + c, rgb[c]);
+    const std::size_t got = std::fread(rgb, 1, 3, cursor.File);
+    for (std::uint32_t c = 0; c < got; ++c) palette->SetSample(3 * i + c, rgb[c]);
+    if (got < 3) break;
   }
   image.SetPalette(palette);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "formats/qkg_bits.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
@@ -413,6 +414,37 @@ TEST(QkgFile, HostileLengthsAndSizes) {
       testing::internal::GetCapturedStdout();
     }
   }
+}
+
+TEST(QkgFile, AllocationFailuresGiveTheFailureResults) {
+  Image image;
+  Raster2DAbstract* raster = CreateRaster2D(30, 20, 4);
+  FillPattern(*raster, 4, 11);
+  image.AttachRaster(raster);
+  const std::string path = ScratchPath("alloc.qkg");
+  ASSERT_EQ(SavePictureQKG(path.c_str(), image), 0);
+  alloc_hook::Reset();
+  Image whole = LoadPictureQKG(path.c_str());
+  const long loads = alloc_hook::Count();
+  ASSERT_GT(loads, 0);
+  for (long n = 1; n <= loads; ++n) {
+    SCOPED_TRACE(n);
+    {
+      alloc_hook::Scope failing(n, true);
+      Image back = LoadPictureQKG(path.c_str());
+      // Without its raster or its work areas nothing is loaded.
+      EXPECT_TRUE(back.IsEmpty());
+    }
+    {
+      alloc_hook::Scope failing(n, true);
+      const int result = SavePictureQKG(ScratchPath("alloc_out.qkg").c_str(), image);
+      EXPECT_TRUE(result == 0 || result == -13) << result;
+    }
+  }
+  alloc_hook::Reset();
+  Image again = LoadPictureQKG(path.c_str());
+  ASSERT_NE(again.Raster, nullptr);
+  ExpectSameRows(*raster, *again.Raster, 4);
 }
 
 TEST(QkgChunkCursor, WalksChunksAndReportsTheEnd) {
