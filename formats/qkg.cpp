@@ -32,6 +32,7 @@ constexpr std::uint8_t kPaletteChunk = 20;
 constexpr std::uint32_t kChunkHeaderBytes = 5;
 constexpr std::uint32_t kRasterHeaderBytes = 7;
 constexpr std::uint32_t kStreamBuffer = 2048;
+constexpr std::uint32_t kFrameStreamBuffer = 4096;  // vector's writer
 constexpr std::uint8_t kKindPalette = 20;
 constexpr std::uint8_t kKindColour = 10;
 constexpr std::uint8_t kGrayCodedRows = 0x40;
@@ -203,8 +204,10 @@ std::uint32_t DataAfterHeader(std::uint32_t chunkLength) {
   return chunkLength > kRasterHeaderBytes ? chunkLength - kRasterHeaderBytes : 0;
 }
 
-void PrintWrongEnd(std::int64_t endX, std::uint32_t width) {
-  std::printf("error NewX:%d!=%d\n", static_cast<int>(endX), static_cast<int>(width) - 1);
+// The reader's diagnostic for a residual that ended at a wrong place,
+// without its line end.
+void WrongEndText(char (&text)[48], std::int64_t endX, std::uint32_t width) {
+  std::snprintf(text, sizeof text, "error NewX:%d!=%d", static_cast<int>(endX), static_cast<int>(width) - 1);
 }
 
 // ---- the raster chunk, written ------------------------------------------------
@@ -228,6 +231,7 @@ struct RasterWriteRules {
   std::uint32_t LengthPlaceholder = 0xFFFFFFFE;
   // Raw rows when both sides are below 8 (library) or their sum is (vector).
   bool RawBySum = false;
+  std::uint32_t StreamBuffer = kStreamBuffer;
 };
 
 enum class ChunkWrite { kDone, kHeaderFailed, kNoWorkPlane, kWriteFailed };
@@ -261,14 +265,14 @@ ChunkWrite WriteRasterChunk(std::FILE* file, QkgRasterSource& source, const Rast
     }
   } else {
     WorkPlane work(width, height);
-    std::uint8_t* buffer = static_cast<std::uint8_t*>(MemAlloc(kStreamBuffer));
+    std::uint8_t* buffer = static_cast<std::uint8_t*>(MemAlloc(rules.StreamBuffer));
     if (!work.Allocated() || buffer == nullptr) {
       MemFree(buffer);
       return ChunkWrite::kNoWorkPlane;
     }
     QkgFileSink sink(file);
     QkgBitWriter writer;
-    OpenBitWriter(writer, buffer, kStreamBuffer, budget, &sink, rules.Variant == QkgVariant::kLibrary);
+    OpenBitWriter(writer, buffer, rules.StreamBuffer, budget, &sink, rules.Variant == QkgVariant::kLibrary);
     const QkgPlaneCoding coding{rules.Options, method, rules.Variant};
     const QkgPlaneSource& context = source.Context();
     for (int n = planes; n >= 1; --n) {
@@ -410,9 +414,12 @@ LoadEnd LoadRasterChunk(QkgChunkCursor& cursor, Image& image) {
     case RasterRead::kDone:
     case RasterRead::kRowsCutShort:
       return LoadEnd::kGoOn;
-    case RasterRead::kWrongEnd:
-      PrintWrongEnd(endX, header.Width);
+    case RasterRead::kWrongEnd: {
+      char text[48];
+      WrongEndText(text, endX, header.Width);
+      std::printf("%s\n", text);
       return LoadEnd::kStop;
+    }
     case RasterRead::kNoMemory:
     case RasterRead::kTableRefused:
     case RasterRead::kCodeSpaceNotFull:
@@ -629,9 +636,15 @@ void ReadFrameRaster(PictureFrame& frame, QkgChunkCursor& cursor, FrameLoad& loa
       break;
     case RasterRead::kTableRefused:
       break;
+    case RasterRead::kWrongEnd: {
+      char text[48];
+      WrongEndText(text, endX, header.Width);
+      frame.Say(text);
+      load.Result = fr::BadData;
+      break;
+    }
     case RasterRead::kCodeSpaceNotFull:
     case RasterRead::kUnknownMode:
-    case RasterRead::kWrongEnd:
       load.Result = fr::BadData;
       break;
   }
@@ -769,6 +782,7 @@ bool WriteQkgFromFrameWithOptions(PictureFrame& frame, std::uint8_t options) {
   rules.Kind = hasPalette ? kKindPalette : frame.Kind() == FrameKind::Colour ? kKindColour : 0;
   rules.LengthPlaceholder = 0x7FFFFFFF;
   rules.RawBySum = true;
+  rules.StreamBuffer = kFrameStreamBuffer;
   ok = ok && WriteFileHeader(file) && WriteRasterChunk(file, source, rules) == ChunkWrite::kDone;
   if (grayCoded) UngrayCodePackedRows(source.Packed());
   if (ok && hasPalette) {

@@ -76,7 +76,8 @@ int SavePictureQKG(const char* name, const Image& image);
 // also for a file whose magic differs and for a refused code-length table;
 // BadData for a depth the picture cannot hold, lengths that do not fill the
 // code space, an unknown gap mode or a residual that ends at a wrong place
-// (the picture keeps what was decoded); IoError for a read cut short;
+// (the picture keeps what was decoded; the frame says "error NewX:%d!=%d"
+// as the library prints it); IoError for a read cut short;
 // OutOfMemory when the work plane cannot be had. Caption "Loading QKG".
 FrameResult ReadQkgInFrame(PictureFrame& frame);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/qkg.h"
+#include "formats/qkg_bits.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 #include "test_files.h"
@@ -336,6 +337,46 @@ TEST_F(QkgPictureTest, ReaderRulesAndResults) {
   }
 }
 
+// An 8 x 8 1-bit raster of one predicted plane without context, its gaps as
+// run values.
+Bytes PredictedPlaneFile(const std::vector<std::int64_t>& gaps) {
+  QkgMemorySink sink;
+  std::uint8_t buffer[64];
+  QkgBitWriter w;
+  OpenBitWriter(w, buffer, sizeof buffer, UINT64_MAX, &sink, false);
+  w.PutBit(1);
+  w.Put(16, 0x07FF);
+  w.PutBit(0);
+  w.Put(4, 0);
+  w.PutBit(0);
+  for (std::int64_t g : gaps) WriteRunValue(w, g);
+  FlushBits(w);
+  Bytes data = RasterHeader(8, 8, 1, 0, QkgOptions);
+  data.insert(data.end(), sink.Bytes.begin(), sink.Bytes.end());
+  Bytes file = Header();
+  PutChunk(file, 4, data);
+  return file;
+}
+
+TEST_F(QkgPictureTest, ResidualEndingAtAWrongPlaceIsBadData) {
+  RasterPicture good;
+  good.SetName(Write("GOOD.QKG", PredictedPlaneFile({65})));
+  EXPECT_EQ(LoadQkgPicture(good, nullptr), pr::Done);
+  EXPECT_TRUE(good.HasData());
+
+  // Gaps 3 and 64: pixel (2, 0) is set, then the walk ends at x = 2.
+  RasterPicture wrong;
+  wrong.SetName(Write("WRONG.QKG", PredictedPlaneFile({3, 64})));
+  testing::internal::CaptureStdout();
+  const PictureResult result = LoadQkgPicture(wrong, nullptr);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, pr::BadData);
+  EXPECT_NE(said.find("error NewX:2!=7"), std::string::npos) << said;
+  // The picture keeps what was decoded.
+  ASSERT_TRUE(wrong.HasData());
+  EXPECT_EQ(wrong.GetValue2D(2, 0), 1u);
+}
+
 TEST_F(QkgPictureTest, ProgressAndProbe) {
   RasterPicture p;
   p.Allocate(10, 6, 4);
@@ -366,6 +407,7 @@ TEST_F(QkgPictureTest, DamagedFilesFailCleanly) {
   p.Kind = 'P';
   ASSERT_TRUE(p.SaveByName(Path("WHOLE.QKG"), nullptr));
   const Bytes whole = test_files::ReadFile(Path("WHOLE.QKG"));
+  testing::internal::CaptureStdout();  // the wrong ends said on the way
   for (std::size_t size = 0; size < whole.size(); size += 3) {
     RasterPicture cut;
     cut.SetName(Write("CUT.QKG", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size))));
@@ -384,6 +426,7 @@ TEST_F(QkgPictureTest, DamagedFilesFailCleanly) {
     noisy.SetName(Write("NOISE.QKG", file));
     LoadQkgPicture(noisy, nullptr);
   }
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
