@@ -3,9 +3,17 @@
 #include <cstring>
 
 #include "formats/bmp.h"
+#include "formats/eps.h"
 #include "formats/gif.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/oko.h"
+#include "formats/pcx.h"
+#include "formats/pnm.h"
 #include "formats/qkg.h"
+#include "formats/text_raster.h"
+#include "formats/tiff.h"
+#include "formats/wmf.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -84,23 +92,23 @@ ImageFormat BuiltinFormats[] = {
     {".ART", nullptr, nullptr},
     {".BMP", LoadBMP, SaveBMP},
     {".RLE", LoadBMP, nullptr},
-    {".CSV", nullptr, nullptr},
+    {".CSV", LoadCSV, SaveCSV},
     {".CUT", nullptr, nullptr},
     {".DIB", LoadDIB, nullptr},
-    {".EPS", nullptr, nullptr},
-    {".PS", nullptr, nullptr},
+    {".EPS", LoadEPS, SaveEPS},
+    {".PS", LoadEPS, SaveEPS},
     {".FITS", nullptr, nullptr},
     {".FTS", nullptr, nullptr},
     {".GIF", LoadPictureGIF, SavePictureGIF},
     {".HRZ", nullptr, nullptr},
-    {".ICO", nullptr, nullptr},
+    {".ICO", LoadICO, SaveICO},
     {".MAC", nullptr, nullptr},
     {".MAT", nullptr, nullptr},
     {".MAT", nullptr, nullptr, "r4"},
-    {".OKO", nullptr, nullptr},
-    {".PBM", nullptr, nullptr},
-    {".PPM", nullptr, nullptr},
-    {".PCX", nullptr, nullptr},
+    {".OKO", LoadOKO, SaveOKO},
+    {".PBM", LoadPNM, nullptr},
+    {".PPM", LoadPNM, nullptr},
+    {".PCX", LoadPCX, SavePCX},
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
     {".RAW", nullptr, nullptr},
@@ -108,11 +116,11 @@ ImageFormat BuiltinFormats[] = {
     {".ICB", nullptr, nullptr},
     {".VDA", nullptr, nullptr},
     {".VST", nullptr, nullptr},
-    {".TIF", nullptr, nullptr},
-    {".TIFF", nullptr, nullptr},
-    {".TXT", nullptr, nullptr, "plain"},
-    {".TXT", nullptr, nullptr, "gm"},
-    {".WMF", nullptr, nullptr},
+    {".TIF", LoadTIFF, SaveTIFF},
+    {".TIFF", LoadTIFF, SaveTIFF},
+    {".TXT", LoadTXT, SaveTXT, "plain"},
+    {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
+    {".WMF", LoadWMF, nullptr},
     {".WPG", nullptr, nullptr},
     {".XPM", nullptr, nullptr, "3"},
     {".XPM", nullptr, nullptr, "2"},

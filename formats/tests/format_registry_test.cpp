@@ -9,9 +9,17 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "formats/eps.h"
 #include "formats/gif.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/oko.h"
+#include "formats/pcx.h"
+#include "formats/pnm.h"
 #include "formats/qkg.h"
+#include "formats/text_raster.h"
+#include "formats/tiff.h"
+#include "formats/wmf.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -244,19 +252,35 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
     const char* extension;
     ImageLoader loader;
     ImageSaver saver;
+    const char* variant = "";
   };
   const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
                        {".JPG", LoadPictureJPG, SavePictureJPG},
+                       {".WMF", LoadWMF, nullptr},
+                       {".ICO", LoadICO, SaveICO},
                        {".DIB", LoadDIB, nullptr},
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP},
                        {".GIF", LoadPictureGIF, SavePictureGIF},
+                       {".PCX", LoadPCX, SavePCX},
+                       {".OKO", LoadOKO, SaveOKO},
+                       {".PBM", LoadPNM, nullptr},
+                       {".PPM", LoadPNM, nullptr},
+                       {".TIF", LoadTIFF, SaveTIFF},
+                       {".TIFF", LoadTIFF, SaveTIFF},
+                       {".EPS", LoadEPS, SaveEPS},
+                       {".PS", LoadEPS, SaveEPS},
+                       {".CSV", LoadCSV, SaveCSV},
+                       {".TXT", LoadTXT, SaveTXT, "plain"},
+                       {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
                        {".QKG", LoadPictureQKG, SavePictureQKG}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;
     for (const Row& r : built)
-      if (std::string(r.extension) == node->extension) row = &r;
+      if (std::string(r.extension) == node->extension &&
+          std::string(r.variant) == (node->variant ? node->variant : ""))
+        row = &r;
     EXPECT_EQ(node->loader, row ? row->loader : nullptr);
     EXPECT_EQ(node->saver, row ? row->saver : nullptr);
   }

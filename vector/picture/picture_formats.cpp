@@ -1,6 +1,7 @@
 // The formats built into vector: each reader and writer fills its slot here.
 #include "formats/gif.h"
 #include "formats/qkg.h"
+#include "formats/tiff.h"
 #include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/dispatch.h"
 
@@ -18,13 +19,25 @@ PictureFormatTable BuildVectorFormats() {
   PictureFormatTable t;
   t.Reader(PictureFormat::Bmp) = LoadBmpPicture;
   t.Writer(PictureFormat::Bmp) = SaveBmpPicture;
+  t.Reader(PictureFormat::Ico) = LoadIcoPicture;
+  t.Writer(PictureFormat::Ico) = SaveIcoPicture;
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
   t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;
   t.Reader(PictureFormat::Qkg) = ReadInFrame<ReadQkgInFrame>;
   t.Writer(PictureFormat::Qkg) = WriteFromFrame<WriteQkgFromFrame>;
+  t.Reader(PictureFormat::Pcx) = LoadPcxPicture;
+  t.Writer(PictureFormat::Pcx) = SavePcxPicture;
+  t.Reader(PictureFormat::Netpbm) = LoadNetpbmPicture;
+  t.Reader(PictureFormat::Oko) = LoadOkoPicture;
+  t.Writer(PictureFormat::Oko) = SaveOkoPicture;
+  t.Reader(PictureFormat::PostScript) = LoadEpsPicture;
+  t.Writer(PictureFormat::PostScript) = SaveEpsPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
+  t.Reader(PictureFormat::TextRaster) = LoadTxtPicture;
+  t.Writer(PictureFormat::TextRaster) = SaveTxtPicture;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
+  t.Reader(PictureFormat::Tiff) = ReadInFrame<ReadTiffInFrame>;
   return t;
 }
 

@@ -9,8 +9,14 @@
 #include <memory>
 
 #include "formats/bmp.h"
+#include "formats/eps.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/oko.h"
+#include "formats/pcx.h"
 #include "formats/picture_frame.h"
+#include "formats/pnm.h"
+#include "formats/text_raster.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
@@ -77,3 +83,14 @@ inline constexpr PictureReader LoadBmpPicture = ReadInFrame<ReadBmpInFrame>;
 inline constexpr PictureWriter SaveBmpPicture = WriteFromFrame<WriteBmpFromFrame>;
 inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
 inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;
+inline constexpr PictureReader LoadPcxPicture = ReadInFrame<ReadPcxInFrame>;
+inline constexpr PictureWriter SavePcxPicture = WriteFromFrame<WritePcxFromFrame>;
+inline constexpr PictureReader LoadNetpbmPicture = ReadInFrame<ReadNetpbmInFrame>;
+inline constexpr PictureReader LoadOkoPicture = ReadInFrame<ReadOkoInFrame>;
+inline constexpr PictureWriter SaveOkoPicture = WriteFromFrame<WriteOkoFromFrame>;
+inline constexpr PictureReader LoadIcoPicture = ReadInFrame<ReadIcoInFrame>;
+inline constexpr PictureWriter SaveIcoPicture = WriteFromFrame<WriteIcoFromFrame>;
+inline constexpr PictureReader LoadEpsPicture = ReadInFrame<ReadEpsInFrame>;
+inline constexpr PictureWriter SaveEpsPicture = WriteFromFrame<WriteEpsFromFrame>;
+inline constexpr PictureReader LoadTxtPicture = ReadInFrame<ReadTxtInFrame>;
+inline constexpr PictureWriter SaveTxtPicture = WriteFromFrame<WriteTxtFromFrame>;
