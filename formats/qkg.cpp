@@ -763,7 +763,7 @@ bool WriteFramePalette(std::FILE* file, const std::uint8_t* rgb, unsigned count,
 bool WriteQkgFromFrameWithOptions(PictureFrame& frame, std::uint8_t options) {
   if (frame.Height() == 0 || frame.Width() == 0) return false;
   std::FILE* file = nullptr;
-  if (!frame.OpenForWriting(file)) return false;
+  if (!frame.OpenForWritingLongName(file)) return false;
   unsigned count = 0;
   const bool hasPalette = frame.Palette(count) != nullptr;
   const bool raw = frame.Width() + frame.Height() < 8;
