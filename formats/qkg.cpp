@@ -468,19 +468,31 @@ Image LoadPictureQKG(const char* name) {
 
 namespace {
 
+// The raster's planes under the depth the file records, so that the writer
+// builds the contexts the reader's raster of that depth gives.
+class WrittenPlanesOf final : public QkgPlaneSource {
+ public:
+  WrittenPlanesOf(Raster2DAbstract& raster, int depth) : planes_(raster), depth_(depth) {}
+  int Depth() const override { return depth_; }
+  void PeelRow(std::uint32_t y, int plane, std::uint8_t* bits) const override { planes_.PeelRow(y, plane, bits); }
+
+ private:
+  QkgRasterPlanes planes_;
+  int depth_;
+};
+
 class ImageRasterSource final : public QkgRasterSource {
  public:
-  ImageRasterSource(Raster2DAbstract& raster, int planes) : raster_(raster), planes_(raster), depth_(planes) {}
+  ImageRasterSource(Raster2DAbstract& raster, int planes) : raster_(raster), planes_(raster, planes) {}
   std::uint32_t Width() const override { return raster_.GetSize1D(); }
   std::uint32_t Height() const override { return raster_.Size2D; }
-  int Planes() const override { return depth_; }
+  int Planes() const override { return planes_.Depth(); }
   const QkgPlaneSource& Context() override { return planes_; }
   const std::uint8_t* RawRow(std::uint32_t y) override { return raster_.Data2D[y]; }
 
  private:
   Raster2DAbstract& raster_;
-  QkgRasterPlanes planes_;
-  int depth_;
+  WrittenPlanesOf planes_;
 };
 
 // The depth the file records: the raster's, the 4-bit index row taken as
