@@ -2,18 +2,24 @@
 
 #include <cstring>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
+#include "formats/cut.h"
 #include "formats/eps.h"
 #include "formats/gif.h"
+#include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/macpaint.h"
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
 #include "formats/qkg.h"
+#include "formats/raw.h"
 #include "formats/text_raster.h"
 #include "formats/tiff.h"
 #include "formats/wmf.h"
+#include "formats/xpm.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -89,20 +95,20 @@ namespace {
 // unregistered in the reverse order at exit. Formats whose reader or writer
 // is not part of the library yet are registered with none.
 ImageFormat BuiltinFormats[] = {
-    {".ART", nullptr, nullptr},
+    {".ART", LoadART, SaveART},
     {".BMP", LoadBMP, SaveBMP},
     {".RLE", LoadBMP, nullptr},
     {".CSV", LoadCSV, SaveCSV},
-    {".CUT", nullptr, nullptr},
+    {".CUT", LoadCUT, nullptr},
     {".DIB", LoadDIB, nullptr},
     {".EPS", LoadEPS, SaveEPS},
     {".PS", LoadEPS, SaveEPS},
     {".FITS", nullptr, nullptr},
     {".FTS", nullptr, nullptr},
     {".GIF", LoadPictureGIF, SavePictureGIF},
-    {".HRZ", nullptr, nullptr},
+    {".HRZ", LoadHRZ, nullptr},
     {".ICO", LoadICO, SaveICO},
-    {".MAC", nullptr, nullptr},
+    {".MAC", LoadMAC, nullptr},
     {".MAT", nullptr, nullptr},
     {".MAT", nullptr, nullptr, "r4"},
     {".OKO", LoadOKO, SaveOKO},
@@ -111,7 +117,7 @@ ImageFormat BuiltinFormats[] = {
     {".PCX", LoadPCX, SavePCX},
     {".RAS", nullptr, nullptr, "SUN"},
     {".RAS", nullptr, nullptr, "topoL"},
-    {".RAW", nullptr, nullptr},
+    {".RAW", nullptr, SaveRAW},
     {".TGA", nullptr, nullptr},
     {".ICB", nullptr, nullptr},
     {".VDA", nullptr, nullptr},
@@ -122,8 +128,8 @@ ImageFormat BuiltinFormats[] = {
     {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
     {".WMF", LoadWMF, nullptr},
     {".WPG", nullptr, nullptr},
-    {".XPM", nullptr, nullptr, "3"},
-    {".XPM", nullptr, nullptr, "2"},
+    {".XPM", LoadXPM, SaveXPM, "3"},
+    {".XPM", LoadXPM2, nullptr, "2"},
     {".JPG", LoadPictureJPG, SavePictureJPG},
     {".JPEG", LoadPictureJPG, SavePictureJPG},
     {".QKG", LoadPictureQKG, SavePictureQKG},

@@ -2,8 +2,8 @@
 #include "formats/gif.h"
 #include "formats/qkg.h"
 #include "formats/tiff.h"
-#include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/dispatch.h"
+#include "vector/picture/raster_picture_frame.h"
 
 namespace {
 
@@ -17,8 +17,14 @@ PictureResult ReadPlainRas(RasterPicture& picture, PercentProgress* progress) {
 
 PictureFormatTable BuildVectorFormats() {
   PictureFormatTable t;
+  t.Reader(PictureFormat::Art) = LoadArtPicture;
+  t.Writer(PictureFormat::Art) = SaveArtPicture;
   t.Reader(PictureFormat::Bmp) = LoadBmpPicture;
   t.Writer(PictureFormat::Bmp) = SaveBmpPicture;
+  t.Reader(PictureFormat::Cut) = LoadCutPicture;
+  t.Reader(PictureFormat::Hrz) = LoadHrzPicture;
+  t.Reader(PictureFormat::MacPaint) = LoadMacPicture;
+  t.Writer(PictureFormat::RawBytes) = SaveRawPicture;
   t.Reader(PictureFormat::Ico) = LoadIcoPicture;
   t.Writer(PictureFormat::Ico) = SaveIcoPicture;
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;

@@ -8,14 +8,19 @@
 #include <cstdio>
 #include <memory>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
+#include "formats/cut.h"
 #include "formats/eps.h"
+#include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/macpaint.h"
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/picture_frame.h"
 #include "formats/pnm.h"
+#include "formats/raw.h"
 #include "formats/text_raster.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
@@ -92,6 +97,12 @@ inline constexpr PictureReader LoadOkoPicture = ReadInFrame<ReadOkoInFrame>;
 inline constexpr PictureWriter SaveOkoPicture = WriteFromFrame<WriteOkoFromFrame>;
 inline constexpr PictureReader LoadIcoPicture = ReadInFrame<ReadIcoInFrame>;
 inline constexpr PictureWriter SaveIcoPicture = WriteFromFrame<WriteIcoFromFrame>;
+inline constexpr PictureReader LoadArtPicture = ReadInFrame<ReadArtInFrame>;
+inline constexpr PictureWriter SaveArtPicture = WriteFromFrame<WriteArtFromFrame>;
+inline constexpr PictureReader LoadCutPicture = ReadInFrame<ReadCutInFrame>;
+inline constexpr PictureReader LoadHrzPicture = ReadInFrame<ReadHrzInFrame>;
+inline constexpr PictureReader LoadMacPicture = ReadInFrame<ReadMacInFrame>;
+inline constexpr PictureWriter SaveRawPicture = WriteFromFrame<WriteRawFromFrame>;
 inline constexpr PictureReader LoadEpsPicture = ReadInFrame<ReadEpsInFrame>;
 inline constexpr PictureWriter SaveEpsPicture = WriteFromFrame<WriteEpsFromFrame>;
 inline constexpr PictureReader LoadTxtPicture = ReadInFrame<ReadTxtInFrame>;
