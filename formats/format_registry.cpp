@@ -14,6 +14,7 @@
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
+#include "formats/qkg.h"
 #include "formats/raw.h"
 #include "formats/text_raster.h"
 #include "formats/tga.h"
@@ -132,7 +133,7 @@ ImageFormat BuiltinFormats[] = {
     {".XPM", LoadXPM2, nullptr, "2"},
     {".JPG", LoadPictureJPG, SavePictureJPG},
     {".JPEG", LoadPictureJPG, SavePictureJPG},
-    {".QKG", nullptr, nullptr},
+    {".QKG", LoadPictureQKG, SavePictureQKG},
 };
 
 static_assert(sizeof(BuiltinFormats) / sizeof(BuiltinFormats[0]) == 38);

@@ -20,6 +20,7 @@
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
+#include "formats/qkg.h"
 #include "formats/raw.h"
 #include "formats/text_raster.h"
 #include "formats/tga.h"
@@ -289,7 +290,8 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".TGA", LoadTGA, SaveTGA},
                        {".ICB", LoadTGA, nullptr},
                        {".VDA", LoadTGA, nullptr},
-                       {".VST", LoadTGA, nullptr}};
+                       {".VST", LoadTGA, nullptr},
+                       {".QKG", LoadPictureQKG, SavePictureQKG}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

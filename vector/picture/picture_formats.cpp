@@ -1,5 +1,6 @@
 // The formats built into vector: each reader and writer fills its slot here.
 #include "formats/gif.h"
+#include "formats/qkg.h"
 #include "formats/tiff.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/raster_picture_frame.h"
@@ -29,6 +30,8 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
   t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;
+  t.Reader(PictureFormat::Qkg) = ReadInFrame<ReadQkgInFrame>;
+  t.Writer(PictureFormat::Qkg) = WriteFromFrame<WriteQkgFromFrame>;
   t.Reader(PictureFormat::Pcx) = LoadPcxPicture;
   t.Writer(PictureFormat::Pcx) = SavePcxPicture;
   t.Reader(PictureFormat::Targa) = LoadTgaPicture;

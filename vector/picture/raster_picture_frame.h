@@ -53,6 +53,8 @@ class RasterPictureFrame final : public PictureFrame {
 
   // The plain name, created for writing; false without a name.
   bool OpenForWriting(std::FILE*& file) override;
+  // Through AssignLongName, as the readers open it.
+  bool OpenForWritingLongName(std::FILE*& file) override;
   // Through the pixel-row converter; a palette picture without a palette
   // is taken as gray.
   void RowToRgb24(std::uint32_t y, std::uint8_t* rgb) override;
