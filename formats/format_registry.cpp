@@ -6,6 +6,8 @@
 #include "formats/jpeg.h"
 #include "formats/oko.h"
 #include "formats/pnm.h"
+#include "formats/sun_raster.h"
+#include "formats/topol.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -101,8 +103,8 @@ ImageFormat BuiltinFormats[] = {
     {".PBM", LoadPNM, nullptr},
     {".PPM", LoadPNM, nullptr},
     {".PCX", nullptr, nullptr},
-    {".RAS", nullptr, nullptr, "SUN"},
-    {".RAS", nullptr, nullptr, "topoL"},
+    {".RAS", LoadSunRas, SaveSunRas, "SUN"},
+    {".RAS", LoadTopoL, SaveTopoL, "topoL"},
     {".RAW", nullptr, nullptr},
     {".TGA", nullptr, nullptr},
     {".ICB", nullptr, nullptr},

@@ -12,6 +12,8 @@
 #include "formats/jpeg.h"
 #include "formats/oko.h"
 #include "formats/pnm.h"
+#include "formats/sun_raster.h"
+#include "formats/topol.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -253,11 +255,14 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".OKO", LoadOKO, SaveOKO},
                        {".PBM", LoadPNM, nullptr},
                        {".PPM", LoadPNM, nullptr}};
+  // ".RAS" carries two rows, told apart by their variants.
+  const Row sun = {".RAS", LoadSunRas, SaveSunRas}, topol = {".RAS", LoadTopoL, SaveTopoL};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;
     for (const Row& r : built)
       if (std::string(r.extension) == node->extension) row = &r;
+    if (std::string(node->extension) == ".RAS") row = std::string(node->variant) == "SUN" ? &sun : &topol;
     EXPECT_EQ(node->loader, row ? row->loader : nullptr);
     EXPECT_EQ(node->saver, row ? row->saver : nullptr);
   }

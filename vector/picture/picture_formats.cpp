@@ -21,6 +21,9 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::Netpbm) = LoadNetpbmPicture;
   t.Reader(PictureFormat::Oko) = LoadOkoPicture;
   t.Writer(PictureFormat::Oko) = SaveOkoPicture;
+  t.Reader(PictureFormat::SunRas) = LoadSunRasPicture;
+  t.Reader(PictureFormat::TopolRas) = LoadTopolPicture;
+  t.Writer(PictureFormat::TopolRas) = SaveTopolPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   return t;

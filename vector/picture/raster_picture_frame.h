@@ -13,6 +13,8 @@
 #include "formats/oko.h"
 #include "formats/picture_frame.h"
 #include "formats/pnm.h"
+#include "formats/sun_raster.h"
+#include "formats/topol.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
@@ -82,3 +84,6 @@ inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFra
 inline constexpr PictureReader LoadNetpbmPicture = ReadInFrame<ReadNetpbmInFrame>;
 inline constexpr PictureReader LoadOkoPicture = ReadInFrame<ReadOkoInFrame>;
 inline constexpr PictureWriter SaveOkoPicture = WriteFromFrame<WriteOkoFromFrame>;
+inline constexpr PictureReader LoadSunRasPicture = ReadInFrame<ReadSunRasInFrame>;
+inline constexpr PictureReader LoadTopolPicture = ReadInFrame<ReadTopolInFrame>;
+inline constexpr PictureWriter SaveTopolPicture = WriteFromFrame<WriteTopolFromFrame>;
