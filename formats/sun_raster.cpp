@@ -53,7 +53,6 @@ struct SunRules {
   bool frameDepthsOnly;       // depths other than 1, 2, 4, 8, 16, 24 and 32 are bad data
   uint32_t paletteMaxDepth;   // deeper rasters get no palette; their colour map is skipped
   bool mapOverGrayRamp;       // the map's entries (as many as both hold) overwrite a gray ramp
-  bool alwaysSwap24;          // 24-bit rows are B, G, R whatever the type
   bool padAfterLastRow;       // the padding byte is read after the last row too
   bool rowsMustBeInFile;      // rows the file cannot hold end the load before any allocation
 };
@@ -64,7 +63,6 @@ constexpr SunRules kLibraryRules{
     .frameDepthsOnly = false,
     .paletteMaxDepth = 16,
     .mapOverGrayRamp = false,
-    .alwaysSwap24 = false,
     .padAfterLastRow = false,
     .rowsMustBeInFile = false,
 };
@@ -73,7 +71,6 @@ constexpr SunRules kFrameRules{
     .frameDepthsOnly = true,
     .paletteMaxDepth = 8,
     .mapOverGrayRamp = true,
-    .alwaysSwap24 = true,
     .padAfterLastRow = true,
     .rowsMustBeInFile = true,
 };
@@ -159,7 +156,9 @@ SunStatus ReadSun(std::FILE* file, const SunRules& rules, SunTarget& target) {
   if (rowsAt > LONG_MAX || std::fseek(file, static_cast<long>(rowsAt), SEEK_SET) != 0) return SunStatus::kShortRows;
 
   target.StartRows();
-  const bool swap = depth == 24 && (rules.alwaysSwap24 || h.type != kRgbType);
+  // Both programs honour the RGB type: reading its rows as B, G, R would
+  // exchange red and blue of every pixel.
+  const bool swap = depth == 24 && h.type != kRgbType;
   const auto length = static_cast<size_t>(rowBytes);
   for (uint32_t y = 0; y < h.height; ++y) {
     uint8_t* row = target.Row(y);

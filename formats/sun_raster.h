@@ -22,8 +22,9 @@ int SaveSunRas(const char* name, const Image& image);
 
 // The same files in the frame: depths 1, 2, 4, 8, 16, 24 and 32 (else
 // BadData), a colour map only up to 8 bits, over a gray ramp of 2^bits
-// entries (kept when it differs from the ramp), 24-bit rows always turned
-// around and a colour picture, the padding byte read after every odd row.
+// entries (kept when it differs from the ramp), 24 bits a colour picture
+// (rows turned around unless the type is 3), the padding byte read after
+// every odd row.
 // NotThisFormat for a wrong magic, IoError when the file cannot hold the
 // rows (then nothing is allocated). Caption "Loading SUNRAS".
 FrameResult ReadSunRasInFrame(PictureFrame& frame);
