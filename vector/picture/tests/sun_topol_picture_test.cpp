@@ -248,4 +248,36 @@ TEST_F(SunTopolPictureTest, TruncationAtEveryFewBytesNeverCrashes) {
     }
 }
 
+TEST_F(SunTopolPictureTest, FrameReadersOnChangedBytesNeverCrash) {
+  RasterPicture source;
+  source.Allocate(7, 5, 8);
+  for (int i = 0; i < 35; ++i) source.SetValue2D(i % 7, i / 7, static_cast<std::uint32_t>(i * 7));
+  source.Palette = NewPalette(16);
+  for (int i = 0; i < 48; ++i) source.Palette->Rgb[i] = static_cast<std::uint8_t>(i * 5);
+  source.Kind = 'P';
+  ASSERT_TRUE(source.SaveByName(Path("SEED.RAS"), nullptr));
+  ASSERT_TRUE(source.SaveByName(Path("SEED.OKO"), nullptr));
+  const std::string text = "P3 2 2 255 1 2 3 4 5 6 ; c\n7 8 9 10 11 12\n";
+  const Bytes seeds[] = {test_files::ReadFile(dir / "SEED.RAS"), test_files::ReadFile(dir / "SEED.OKO"),
+                         SunBytes(3, 3, 8, 1, {1, 2, 3, 4, 5, 6}, Bytes(12, 7)), Bytes(text.begin(), text.end())};
+  std::uint32_t state = 99;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (const Bytes& seed : seeds)
+    for (int round = 0; round < 150; ++round) {
+      Bytes file = seed;
+      for (int k = 0; k < 3; ++k) file[next() % std::min<std::size_t>(file.size(), 96)] = static_cast<std::uint8_t>(next());
+      test_files::WriteFile(dir / "M.PAL", Bytes(file.begin(), file.begin() + 9));
+      test_files::WriteFile(dir / "M.RAS", file);
+      RasterPicture p;
+      p.SetName(Path("M.RAS"));
+      LoadSunRasPicture(p, nullptr);
+      LoadTopolPicture(p, nullptr);
+      LoadOkoPicture(p, nullptr);
+      LoadNetpbmPicture(p, nullptr);
+    }
+}
+
 }  // namespace
