@@ -56,7 +56,6 @@ bool HasLookupTable(uint16_t fileType) { return fileType >= 1 && fileType <= 4; 
 
 // The checks, in the order the files are refused by: a printable name,
 // no compression, rows and columns above 0, a known version and file type.
-// A tiled file also needs uncompressed tiles of some size.
 bool ReadTopolHeader(std::FILE* file, TopolHeader& h) {
   const long got = ReadFields(file, "a20wwwdwwwqqqqqwwddba423", h.name, &h.rows, &h.columns, &h.fileType, &h.zoom,
                               &h.version, &h.compression, &h.state, &h.extent[0], &h.extent[1], &h.extent[2],
@@ -65,10 +64,7 @@ bool ReadTopolHeader(std::FILE* file, TopolHeader& h) {
   if (got != kHeaderBytes) return false;
   for (char c : h.name)
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7F) return false;
-  if (h.compression != 0 || h.rows <= 0 || h.columns <= 0 || h.version > 2 || h.fileType > 7) return false;
-  // Tiles of no width or height cannot be laid out.
-  if (h.Tiled() && (h.tileWidth == 0 || h.tileHeight == 0)) return false;
-  return true;
+  return h.compression == 0 && h.rows > 0 && h.columns > 0 && h.version <= 2 && h.fileType <= 7;
 }
 
 uint64_t TopolRowBytes(int depth, uint64_t width) { return (uint64_t(depth) * width + 7) / 8; }
@@ -118,7 +114,7 @@ class TopolTarget {
 enum class TopolStatus {
   kRead,        // every row read
   kRefused,     // a header the rules refuse
-  kBadData,     // file type 7 under the frame's rules
+  kBadData,     // tiles that cannot be read, or file type 7 under the frame's rules
   kNoRaster,    // the raster could not be made
   kNoTable,     // the tile table could not be allocated
   kShortRows,   // the rows end early; what was read is kept
@@ -276,7 +272,9 @@ void ReadLookupTable(const std::string& name, const TopolRules& rules, TopolTarg
 TopolStatus ReadTopol(std::FILE* file, const std::string& name, const TopolRules& rules, TopolTarget& target) {
   TopolHeader h;
   if (!ReadTopolHeader(file, h)) return TopolStatus::kRefused;
-  if (h.Tiled() && h.tileCompression != 0) return TopolStatus::kRefused;
+  // Compressed tiles are not read; tiles of no width or height cannot be
+  // laid out.
+  if (h.Tiled() && (h.tileCompression != 0 || h.tileWidth == 0 || h.tileHeight == 0)) return TopolStatus::kBadData;
   if (rules.type7IsBadData && h.fileType == 7) return TopolStatus::kBadData;
   const int depth = TypeDepth(h.fileType);
   const auto rows = static_cast<uint32_t>(h.rows);

@@ -25,7 +25,8 @@ Image LoadTopoL(const char* name);
 // when the header was not written whole.
 int SaveTopoL(const char* name, const Image& image);
 
-// The same files in the frame: type 7 is bad data; side files are the name
+// The same files in the frame: type 7 and compressed or empty tiles are bad
+// data; side files are the name
 // less its last three characters plus "PAL" or "MEZ"; the palette holds as
 // many entries as its first byte tells, over a gray ramp (kept when it
 // differs from the ramp); a lookup table is used only when it has 256

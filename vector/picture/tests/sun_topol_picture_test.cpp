@@ -220,6 +220,13 @@ TEST_F(SunTopolPictureTest, TopolRulesOfVector) {
   t7.SetName(Path("T7.RAS"));
   EXPECT_EQ(LoadTopolPicture(t7, nullptr), pr::BadData);
   file[24] = 3;
+  file[30] = 2;  // tiles, compressed
+  file[76] = file[78] = 1;
+  file[88] = 1;
+  test_files::WriteFile(dir / "TILES.RAS", file);
+  t7.SetName(Path("TILES.RAS"));
+  EXPECT_EQ(LoadTopolPicture(t7, nullptr), pr::BadData);
+  file[30] = file[76] = file[78] = file[88] = 0;
   file[3] = 0;
   test_files::WriteFile(dir / "NUL.RAS", file);
   t7.SetName(Path("NUL.RAS"));
