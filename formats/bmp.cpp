@@ -102,6 +102,10 @@ class DibTarget {
   // `count` R, G, B entries that are not the gray ramp of their number.
   virtual void SetPalette(const uint8_t* rgb, uint32_t count) = 0;
   virtual void StartRows() {}
+  // The stream plain rows are read from: `file` itself, or another stream on
+  // the same file standing where `file` stands. ReadDib sets `file` to where
+  // the rows ended afterwards.
+  virtual FILE* PlainRowStream(FILE* file) { return file; }
   // After plain rows, however many came.
   virtual void PlainRowsEnded() {}
   virtual void FlipRows() = 0;
@@ -232,7 +236,12 @@ DibStatus ReadDib(FILE* file, uint64_t pixelOffset, const DibRules& rules, DibTa
       return DibStatus::kNoRaster;
     }
   } else {
-    if (!bmp::DecodePlainRows(file, *decoded, format.RowLength, format.Padding)) status = DibStatus::kShortFile;
+    FILE* rowFile = target.PlainRowStream(file);
+    if (!bmp::DecodePlainRows(rowFile, *decoded, format.RowLength, format.Padding)) status = DibStatus::kShortFile;
+    if (rowFile != file) {
+      const long end = std::ftell(rowFile);
+      if (end >= 0) SeekTo(file, static_cast<uint64_t>(end));
+    }
     target.PlainRowsEnded();
   }
   if (info.TopDown()) target.FlipRows();
@@ -241,18 +250,22 @@ DibStatus ReadDib(FILE* file, uint64_t pixelOffset, const DibRules& rules, DibTa
 
 // ---- the library's reader ---------------------------------------------------
 
-// A file opened for reading with a large buffer of its own, so that rows
-// come in big blocks rather than in one system call each; the buffer lives
-// until the file is closed.
+// A file opened for reading with a large buffer of its own, so that headers,
+// palettes and RLE streams come in big blocks rather than in one system call
+// each; the buffer lives until the file is closed. Plain rows are better
+// read through a second stream on the same file without any buffer: each row
+// then moves from the file straight into its storage, copied once.
 class ReadStream {
  public:
-  explicit ReadStream(const char* name) {
+  // `name` must outlive the stream.
+  explicit ReadStream(const char* name) : name_(name) {
     file_ = name ? std::fopen(name, "rb") : nullptr;
     if (file_ == nullptr) return;
     buffer_ = static_cast<char*>(MemAlloc(kBufferBytes));
     if (buffer_ != nullptr) std::setvbuf(file_, buffer_, _IOFBF, kBufferBytes);
   }
   ~ReadStream() {
+    if (rows_ != nullptr) std::fclose(rows_);
     if (file_ != nullptr) std::fclose(file_);
     MemFree(buffer_);
   }
@@ -260,10 +273,36 @@ class ReadStream {
   ReadStream& operator=(const ReadStream&) = delete;
   FILE* File() const { return file_; }
 
+  // The unbuffered stream, set to where File() stands; File() itself when
+  // that has no position (a pipe, which must not be opened twice) or the
+  // file cannot be opened again there.
+  FILE* RowStream() {
+    const long here = std::ftell(file_);
+    if (here < 0 || !OpenRowStream()) return file_;
+    if (std::fseek(rows_, here, SEEK_SET) != 0) return file_;
+    return rows_;
+  }
+
  private:
+  bool OpenRowStream() {
+    if (rows_ == nullptr && !rowsTried_) {
+      rowsTried_ = true;
+      rows_ = std::fopen(name_, "rb");
+      // Before any other use of the stream, as setvbuf requires.
+      if (rows_ != nullptr && std::setvbuf(rows_, nullptr, _IONBF, 0) != 0) {
+        std::fclose(rows_);
+        rows_ = nullptr;
+      }
+    }
+    return rows_ != nullptr;
+  }
+
   static constexpr size_t kBufferBytes = size_t(1) << 20;
+  const char* const name_;
   FILE* file_ = nullptr;
   char* buffer_ = nullptr;
+  FILE* rows_ = nullptr;
+  bool rowsTried_ = false;
 };
 
 // The library's raster as the decoders see it. Plain 24- and 32-bit rows are
@@ -329,6 +368,8 @@ Raster2DAbstract* CreateRasterFor(const bmp::RowFormat& format, uint32_t width, 
 // A raster and palette of the library, handed to the Image at the end.
 class ImageTarget final : public DibTarget {
  public:
+  // `stream`: where plain rows may come from without a buffer (may be null).
+  explicit ImageTarget(ReadStream* stream) : stream_(stream) {}
   ~ImageTarget() override {
     delete raster_;
     delete palette_;
@@ -344,6 +385,7 @@ class ImageTarget final : public DibTarget {
     if (palette_ != nullptr)
       for (uint32_t i = 0; i < 3 * count; ++i) palette_->SetSample(i, rgb[i]);
   }
+  FILE* PlainRowStream(FILE* file) override { return stream_ != nullptr ? stream_->RowStream() : file; }
   void PlainRowsEnded() override { rows_->ConvertRemaining(); }
   void FlipRows() override { FlipRaster2D(raster_); }
   void DiscardRaster() override {
@@ -362,12 +404,14 @@ class ImageTarget final : public DibTarget {
   Raster2DAbstract* raster_ = nullptr;
   APalette* palette_ = nullptr;
   std::unique_ptr<RasterRows> rows_;
+  ReadStream* const stream_;
 };
 
 // ReadDIB with a 64-bit pixel offset, so that a page's start plus its offset
-// never wraps around.
-void ReadDibAt(Image& image, FILE* file, uint64_t pixelOffset) {
-  ImageTarget target;
+// never wraps around. `stream`, when not null, is the stream `file` belongs
+// to.
+void ReadDibAt(Image& image, FILE* file, uint64_t pixelOffset, ReadStream* stream = nullptr) {
+  ImageTarget target(stream);
   switch (ReadDib(file, pixelOffset, kLibraryRules, target)) {
     case DibStatus::kUntouched:
       return;
@@ -396,7 +440,7 @@ Image LoadBMP(const char* name) {
   if (file == nullptr) return image;
   bmp::FileHeader header;
   if (!bmp::ReadFileHeader(file, header) || !bmp::HasType(header, "BM")) return image;
-  ReadDibAt(image, file, header.PixelOffset);
+  ReadDibAt(image, file, header.PixelOffset, &stream);
   // Each further page must start after the one before it, so a crafted
   // offset can never make the loop read the same bytes again.
   uint64_t pageStart = 0;
@@ -408,7 +452,7 @@ Image LoadBMP(const char* name) {
     auto* page = new Image;
     last->Next = page;
     last = page;
-    ReadDibAt(*page, file, static_cast<uint64_t>(here) + header.PixelOffset);
+    ReadDibAt(*page, file, static_cast<uint64_t>(here) + header.PixelOffset, &stream);
     pageStart = static_cast<uint64_t>(here);
   }
   return image;
@@ -417,7 +461,7 @@ Image LoadBMP(const char* name) {
 Image LoadDIB(const char* name) {
   Image image;
   ReadStream stream(name);
-  if (stream.File() != nullptr) ReadDibAt(image, stream.File(), 0);
+  if (stream.File() != nullptr) ReadDibAt(image, stream.File(), 0, &stream);
   return image;
 }
 

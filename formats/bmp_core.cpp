@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/types.h>
-#include <sys/uio.h>
-
 #include "base/memory.h"
 #include "base/record_io.h"
 
@@ -200,55 +197,9 @@ void ReadPaletteEntries(FILE* file, const InfoHeader& info, uint32_t count, uint
   }
 }
 
-namespace {
-
-// Reads whole stored rows (`length` bytes and `padding`) straight from the
-// file underneath `file` into the rows, from row y - 1 down, with one
-// positioned read for a batch of rows, so the bytes are copied once and not
-// through the stream's buffer. Lowers y past every row read whole and
-// reported done, and sets the stream to the byte after them; the row a short
-// read ended in, and what follows, are left to the caller. Nothing happens
-// when the stream has no file that can be read at an offset.
-void ReadWholeRowsDirect(FILE* file, DibRows& rows, size_t length, int padding, uint32_t& y) {
-  constexpr size_t kBatchBytes = size_t(1) << 18;
-  constexpr uint32_t kBatchRows = 64;
-  const int fd = fileno(file);
-  const long start = fd < 0 ? -1 : std::ftell(file);
-  if (start < 0 || length == 0) return;
-  const size_t stride = length + static_cast<size_t>(padding);
-  const auto perBatch = static_cast<uint32_t>(std::clamp<size_t>(kBatchBytes / stride, 1, kBatchRows));
-  uint8_t pad[4];
-  iovec parts[2 * kBatchRows];
-  auto at = static_cast<off_t>(start);
-  while (y > 0) {
-    const uint32_t count = std::min(y, perBatch);
-    int used = 0;
-    for (uint32_t i = 1; i <= count; ++i) {
-      parts[used++] = {rows.Row(y - i), length};
-      if (padding > 0) parts[used++] = {pad, static_cast<size_t>(padding)};
-    }
-    const ssize_t got = preadv(fd, parts, used, at);
-    const uint32_t whole = got <= 0 ? 0 : static_cast<uint32_t>(static_cast<size_t>(got) / stride);
-    for (uint32_t i = 0; i < whole && i < count; ++i) {
-      uint8_t* row = rows.Row(--y);
-      if (rows.RowBytes > length) std::memset(row + length, 0, static_cast<size_t>(rows.RowBytes - length));
-      rows.RowDone();
-    }
-    at += static_cast<off_t>(std::min(whole, count) * stride);
-    if (whole < count) break;
-  }
-  // Only a file that could be read at an offset is sought; a pipe's stream
-  // keeps its buffer untouched.
-  if (at != static_cast<off_t>(start)) std::fseek(file, static_cast<long>(at), SEEK_SET);
-}
-
-}  // namespace
-
 bool DecodePlainRows(FILE* file, DibRows& rows, uint64_t length, int padding) {
   const uint64_t kept = std::min(length, rows.RowBytes);
   uint32_t y = rows.Rows;
-  if (rows.RowsKeepTheirStorage() && kept == length && padding >= 0 && padding <= 4 && length <= SIZE_MAX)
-    ReadWholeRowsDirect(file, rows, static_cast<size_t>(length), padding, y);
   while (y-- > 0) {
     uint8_t* row = rows.Row(y);
     size_t got = std::fread(row, 1, kept, file);

@@ -135,9 +135,9 @@ class DibRows {
   virtual void SetPixel(uint32_t x, uint32_t y, uint32_t value) = 0;
   // Called after each row a decoder finished (progress of a frame).
   virtual void RowDone() {}
-  // True when Row(y) is row y's own storage, kept after RowDone: the plain
-  // decoder may then fill several rows in one read before it reports each.
-  // A frame that hands out one scratch row for every y keeps false.
+  // True when Row(y) is row y's own storage, kept after RowDone. A frame
+  // that hands out one scratch row for every y keeps false. The plain
+  // decoder fills either kind the same way, one row at a time.
   virtual bool RowsKeepTheirStorage() const { return false; }
 
   const uint32_t Width;
@@ -147,10 +147,9 @@ class DibRows {
 
 // Plain rows: `length` bytes a row (at most RowBytes) into the row storage,
 // then the padding. Stops at the first short read and clears what was not
-// read. Returns false when the file ended early. When the rows keep their
-// storage and the stream is a file that can be read at an offset, rows come
-// straight from it, many a system call, and the stream is then set to the
-// position after the last row read.
+// read. Returns false when the file ended early. Each row is one fread into
+// the row's storage, so a stream without a buffer moves every row straight
+// from the file, copied once.
 bool DecodePlainRows(FILE* file, DibRows& rows, uint64_t length, int padding);
 
 // RLE8: byte runs within `length` bytes a row (at most RowBytes). Pixels the

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <limits>
 
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "formats/format_registry.h"
+#include "platform/dos_file.h"
 #include "raster/image.h"
 #include "raster/image_ops.h"
 #include "raster/raster2d.h"
@@ -122,6 +122,15 @@ bool HasRowLoop(int planes) {
   }
 }
 
+// Deletes the file by name the way DOS does: a name that is a directory is
+// never taken away. The result is not looked at.
+void DeleteFileNamed(const char* name) {
+  dos::File file;
+  dos::Assign(file, name);
+  dos::Erase(file);
+  dos::IoResult();
+}
+
 }  // namespace
 
 NullpixOptions ParseNullpixArguments(int argc, const char* const* argv) {
@@ -221,9 +230,7 @@ int RunNullpix(int argc, const char* const* argv, FILE* out) {
   const double share = pixels == 0 ? std::numeric_limits<double>::quiet_NaN()
                                    : static_cast<double>(CountZeroPixels(raster)) / static_cast<double>(pixels);
   if (share > 0.05) std::fprintf(out, "\nZero pixel ratio %s: %g.", name, share);
-  // unlink, not remove: a name that is a directory is never taken away. The
-  // result is not looked at.
-  if (share > 0.3 && options.Unlink) ::unlink(name);
+  if (share > 0.3 && options.Unlink) DeleteFileNamed(name);
   picture.Erase();
   picture.Properties.Clear();
   return 0;

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/memory.h"
@@ -448,6 +455,37 @@ TEST(BmpReader, DibFilesHaveNoFileHeader) {
   EXPECT_TRUE(LoadBytes(bmp, LoadDIB).IsEmpty());
 }
 
+// A named pipe has no position: its rows must come through the stream that
+// holds its bytes. A second open of the pipe would wait for a writer; the
+// writer keeps releasing such a reader, so that a fault ends as a failure
+// rather than as a test that never ends.
+TEST(BmpReader, DibFromANamedPipe) {
+  const Bytes bmp = BmpBytes(2, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0});
+  const Bytes dib(bmp.begin() + 14, bmp.end());
+  const std::string path = ScratchPath("pipe");
+  ::unlink(path.c_str());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::atomic<bool> loaded{false};
+  std::thread writer([&] {
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(dib.data(), 1, dib.size(), out);
+      std::fclose(out);
+    }
+    while (!loaded) {
+      const int end = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // succeeds only while a reader waits
+      if (end >= 0) ::close(end);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Image image = LoadDIB(path.c_str());
+  loaded = true;
+  writer.join();
+  ::unlink(path.c_str());
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(Pixel(image, 1, 1), 0x040506u);
+  EXPECT_EQ(Pixel(image, 0, 0), 0x070809u);
+}
+
 TEST(BmpReader, EmbeddedJpegStream) {
   Image source = MakePicture(WriterCase{"rgb24", 24, 3, 0, false}, 16, 8);
   const std::string jpg = ScratchPath("embedded.jpg");
@@ -471,6 +509,35 @@ TEST(BmpReader, TruncationAtEveryFewBytesNeverCrashes) {
     for (size_t size = 0; size < file.size(); size += 3) {
       Image image = LoadBytes(Bytes(file.begin(), file.begin() + size));
       (void)image;
+    }
+  }
+}
+
+// LoadBMP reads plain rows through a stream of its own; at every length of
+// the file it must keep what ReadDIB keeps on the caller's stream, and go on
+// to the page after the rows (a page from its 14-byte file header on).
+TEST(BmpReader, PlainRowsByNameMatchTheCallersStreamAtEveryLength) {
+  Bytes pixels;
+  for (int i = 0; i < 7 * 16; ++i) pixels.push_back(static_cast<uint8_t>(i % 16 < 15 ? i * 5 + 1 : 0));
+  Bytes whole = BmpBytes(5, 7, 24, 0, {}, pixels);
+  const size_t secondHeaderEnd = whole.size() + 14;
+  const Bytes second = BmpBytes(1, 1, 8, 0, {}, {4, 0, 0, 0});
+  whole.insert(whole.end(), second.begin(), second.end());
+  const std::string path = ScratchPath("cut.bmp");
+  for (size_t size = 0; size <= whole.size(); ++size) {
+    test_tools::WriteFileBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
+    Image byName = LoadBMP(path.c_str());
+    Image byStream;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+      if (std::fseek(file, 14, SEEK_SET) == 0 && size >= 14) ReadDIB(byStream, file, 54);
+      std::fclose(file);
+    }
+    ASSERT_EQ(byName.Raster == nullptr, byStream.Raster == nullptr) << size;
+    if (byName.Raster != nullptr) ExpectSamePixels(OurPixels(byName), OurPixels(byStream));
+    EXPECT_EQ(byName.Next != nullptr, size >= secondHeaderEnd) << size;
+    if (size == whole.size()) {
+      ASSERT_NE(byName.Next, nullptr);
+      EXPECT_EQ(Pixel(*byName.Next, 0, 0), 4u);
     }
   }
 }

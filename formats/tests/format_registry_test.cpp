@@ -8,12 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
+#include "formats/cut.h"
+#include "formats/eps.h"
+#include "formats/gif.h"
+#include "formats/hrz.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/macpaint.h"
 #include "formats/oko.h"
+#include "formats/pcx.h"
 #include "formats/pnm.h"
+#include "formats/raw.h"
 #include "formats/sun_raster.h"
+#include "formats/text_raster.h"
+#include "formats/tga.h"
+#include "formats/tiff.h"
 #include "formats/topol.h"
+#include "formats/wmf.h"
+#include "formats/xpm.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -246,23 +260,47 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
     const char* extension;
     ImageLoader loader;
     ImageSaver saver;
+    const char* variant = "";
   };
   const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
                        {".JPG", LoadPictureJPG, SavePictureJPG},
+                       {".WMF", LoadWMF, nullptr},
+                       {".RAW", nullptr, SaveRAW},
+                       {".MAC", LoadMAC, nullptr},
+                       {".ICO", LoadICO, SaveICO},
+                       {".HRZ", LoadHRZ, nullptr},
                        {".DIB", LoadDIB, nullptr},
+                       {".CUT", LoadCUT, nullptr},
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP},
+                       {".ART", LoadART, SaveART},
+                       {".GIF", LoadPictureGIF, SavePictureGIF},
+                       {".PCX", LoadPCX, SavePCX},
                        {".OKO", LoadOKO, SaveOKO},
                        {".PBM", LoadPNM, nullptr},
-                       {".PPM", LoadPNM, nullptr}};
-  // ".RAS" carries two rows, told apart by their variants.
-  const Row sun = {".RAS", LoadSunRas, SaveSunRas}, topol = {".RAS", LoadTopoL, SaveTopoL};
+                       {".PPM", LoadPNM, nullptr},
+                       {".TIF", LoadTIFF, SaveTIFF},
+                       {".TIFF", LoadTIFF, SaveTIFF},
+                       {".EPS", LoadEPS, SaveEPS},
+                       {".PS", LoadEPS, SaveEPS},
+                       {".CSV", LoadCSV, SaveCSV},
+                       {".TXT", LoadTXT, SaveTXT, "plain"},
+                       {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
+                       {".XPM", LoadXPM, SaveXPM, "3"},
+                       {".XPM", LoadXPM2, nullptr, "2"},
+                       {".TGA", LoadTGA, SaveTGA},
+                       {".ICB", LoadTGA, nullptr},
+                       {".VDA", LoadTGA, nullptr},
+                       {".VST", LoadTGA, nullptr},
+                       {".RAS", LoadSunRas, SaveSunRas, "SUN"},
+                       {".RAS", LoadTopoL, SaveTopoL, "topoL"}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;
     for (const Row& r : built)
-      if (std::string(r.extension) == node->extension) row = &r;
-    if (std::string(node->extension) == ".RAS") row = std::string(node->variant) == "SUN" ? &sun : &topol;
+      if (std::string(r.extension) == node->extension &&
+          std::string(r.variant) == (node->variant ? node->variant : ""))
+        row = &r;
     EXPECT_EQ(node->loader, row ? row->loader : nullptr);
     EXPECT_EQ(node->saver, row ? row->saver : nullptr);
   }

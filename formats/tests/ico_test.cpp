@@ -1,0 +1,395 @@
+// LoadICO and SaveICO: golden bytes, icons of Pillow read as Pillow reads
+// them, our icons read back by Pillow and ImageMagick, crafted headers and
+// truncation.
+#include "formats/ico.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/memory.h"
+#include "formats/format_registry.h"
+#include "formats/tests/tool_helpers.h"
+#include "raster/palette.h"
+#include "raster/raster2d.h"
+
+namespace {
+
+using test_tools::RgbPicture;
+using test_tools::ScratchPath;
+using Bytes = std::vector<uint8_t>;
+
+const char* const kConvert = "convert-im6.q16";
+const char* const kPython = "/usr/bin/python3";
+
+void Put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+struct IconSpec {
+  uint8_t width = 3;
+  uint8_t height = 2;
+  uint8_t colourCount = 0;
+  uint32_t headerSize = 40;
+  int32_t headerWidth = 3;
+  uint16_t bitCount = 8;
+  uint16_t layers = 1;
+};
+
+// An icon of one image: directory, info header of the spec's size, `entries`
+// palette entries (B, G, R, 0) and the rows as given, then nothing (the mask
+// is never read).
+Bytes IconBytes(const IconSpec& s, const Bytes& paletteBgr0, const Bytes& rows) {
+  Bytes b;
+  Put16(b, 0), Put16(b, 1), Put16(b, 1);
+  b.insert(b.end(), {s.width, s.height, s.colourCount, 0});
+  Put16(b, 0), Put16(b, 0), Put32(b, 0), Put32(b, 22);
+  Put32(b, s.headerSize);
+  if (s.headerSize == 12) {
+    Put16(b, static_cast<uint32_t>(s.headerWidth)), Put16(b, 2u * s.height), Put16(b, s.layers), Put16(b, s.bitCount);
+  } else {
+    Put32(b, static_cast<uint32_t>(s.headerWidth)), Put32(b, 2u * s.height), Put16(b, s.layers), Put16(b, s.bitCount);
+    for (int i = 0; i < 6; ++i) Put32(b, 0);
+    b.resize(22 + s.headerSize, 0xEE);  // the rest of a long header is skipped
+  }
+  b.insert(b.end(), paletteBgr0.begin(), paletteBgr0.end());
+  b.insert(b.end(), rows.begin(), rows.end());
+  return b;
+}
+
+// 2^bits entries: entry i = (B 255 - i, G i, R 7).
+Bytes TestPalette(int bits) {
+  Bytes p;
+  for (int i = 0; i < (1 << bits); ++i) p.insert(p.end(), {uint8_t(255 - i), uint8_t(i), 7, 0});
+  return p;
+}
+
+Image LoadBytes(const Bytes& bytes) {
+  const std::string path = ScratchPath("in.ico");
+  test_tools::WriteFileBytes(path, bytes);
+  return LoadICO(path.c_str());
+}
+
+RgbPicture OurPixels(const Image& image) {
+  RgbPicture picture;
+  if (image.Raster == nullptr) return picture;
+  picture.width = image.Raster->GetSize1D();
+  picture.height = image.Raster->GetSize2D();
+  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+  for (uint32_t y = 0; y < picture.height; ++y)
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      uint32_t v = image.GetPixelRGB(x, y);
+      size_t p = (size_t(y) * picture.width + x) * 3;
+      picture.rgb[p] = static_cast<uint8_t>(v), picture.rgb[p + 1] = static_cast<uint8_t>(v >> 8);
+      picture.rgb[p + 2] = static_cast<uint8_t>(v >> 16);
+    }
+  return picture;
+}
+
+void ExpectSamePixels(const RgbPicture& ours, const RgbPicture& theirs) {
+  ASSERT_EQ(ours.width, theirs.width);
+  ASSERT_EQ(ours.height, theirs.height);
+  size_t differences = 0;
+  for (size_t i = 0; i < ours.rgb.size(); ++i)
+    if (ours.rgb[i] != theirs.rgb[i] && differences++ < 5)
+      ADD_FAILURE() << "pixel " << (i / 3) % ours.width << "," << (i / 3) / ours.width << " channel " << i % 3
+                    << ": ours " << int(ours.rgb[i]) << " theirs " << int(theirs.rgb[i]);
+  EXPECT_EQ(differences, 0u);
+}
+
+// A picture of `depth` bits with a pattern of every index, and a palette of
+// 2^depth entries unless `gray`.
+Image MakeIcon(uint32_t width, uint32_t rows, int depth, bool gray) {
+  Image image;
+  Raster2DAbstract* raster = CreateRaster2D(width, rows, depth);
+  const uint32_t top = (1u << depth) - 1;
+  for (uint32_t y = 0; y < rows; ++y)
+    for (uint32_t x = 0; x < width; ++x) raster->SetValue2D(x, y, (x * 3 + y * 5) & top);
+  image.SetRaster(raster);
+  if (!gray) {
+    APalette* palette = BuildPalette(top + 1, 8);
+    for (uint32_t i = 0; i <= top; ++i) {
+      palette->SetSample(3 * i, (i * 41) & 0xFF);
+      palette->SetSample(3 * i + 1, 255 - i);
+      palette->SetSample(3 * i + 2, (i * 7) & 0xFF);
+    }
+    image.SetPalette(palette);
+  }
+  return image;
+}
+
+// ---- writer ------------------------------------------------------------------
+
+TEST(IcoWriter, FourBitIconHasTheLayoutOfTheFormatAndReadsBack) {
+  Image image = MakeIcon(32, 32, 4, false);
+  const std::string path = ScratchPath("four.ico");
+  ASSERT_EQ(SaveICO(path.c_str(), image), 0);
+  Bytes file = test_tools::ReadFileBytes(path);
+  ASSERT_EQ(file.size(), 22u + 40 + 64 + 32 * (16 + 4));
+
+  Bytes head;
+  Put16(head, 0), Put16(head, 1), Put16(head, 1);
+  head.insert(head.end(), {32, 32, 16, 0});
+  Put16(head, 0), Put16(head, 0), Put32(head, 4 * 16 + 32 * (16 + 4) + 40), Put32(head, 22);
+  Put32(head, 40), Put32(head, 32), Put32(head, 64), Put16(head, 1), Put16(head, 4), Put32(head, 0);
+  Put32(head, 20 * 32), Put32(head, 0), Put32(head, 0), Put32(head, 0), Put32(head, 0);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 62), head);
+  // Entry 1 as blue, green, red, 0; the bottom row first; an opaque mask.
+  EXPECT_EQ(Bytes(file.begin() + 66, file.begin() + 70), (Bytes{7, 254, 41, 0}));
+  EXPECT_EQ(file[126], ((0 * 3 + 31 * 5) & 15) << 4 | ((1 * 3 + 31 * 5) & 15));
+  EXPECT_EQ(Bytes(file.end() - 128, file.end()), Bytes(128, 0));
+
+  Image back = LoadICO(path.c_str());
+  ASSERT_NE(back.Raster, nullptr);
+  EXPECT_EQ(back.Raster->GetPlanes(), 4);
+  ASSERT_NE(back.Palette, nullptr);
+  for (uint32_t i = 0; i < 48; ++i) EXPECT_EQ(back.Palette->GetSample(i), image.Palette->GetSample(i)) << i;
+  ExpectSamePixels(OurPixels(back), OurPixels(image));
+}
+
+TEST(IcoWriter, ColourCountOfEachDepth) {
+  const struct {
+    int depth;
+    uint8_t count;
+  } cases[] = {{1, 2}, {2, 4}, {4, 16}, {8, 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string path = ScratchPath("count.ico");
+    ASSERT_EQ(SaveICO(path.c_str(), MakeIcon(5, 3, c.depth, false)), 0);
+    Bytes file = test_tools::ReadFileBytes(path);
+    ASSERT_GT(file.size(), 8u);
+    EXPECT_EQ(file[8], c.count);
+    const uint32_t rowBytes = (5u * c.depth + 7) / 8;
+    EXPECT_EQ(file.size(), 22u + 40 + (4u << c.depth) + 3 * (rowBytes + 1));
+    Image back = LoadICO(path.c_str());
+    ExpectSamePixels(OurPixels(back), OurPixels(MakeIcon(5, 3, c.depth, false)));
+  }
+}
+
+TEST(IcoWriter, GrayOneBitIconHasBlackAndWhiteEntriesAndNoPaletteBack) {
+  const std::string path = ScratchPath("gray1.ico");
+  Image image = MakeIcon(9, 4, 1, true);
+  ASSERT_EQ(SaveICO(path.c_str(), image), 0);
+  Bytes file = test_tools::ReadFileBytes(path);
+  ASSERT_GE(file.size(), 70u);
+  EXPECT_EQ(Bytes(file.begin() + 62, file.begin() + 70), (Bytes{0, 0, 0, 0, 255, 255, 255, 0}));
+  Image back = LoadICO(path.c_str());
+  ASSERT_NE(back.Raster, nullptr);
+  EXPECT_EQ(back.Palette, nullptr);
+  ExpectSamePixels(OurPixels(back), OurPixels(image));
+}
+
+TEST(IcoWriter, LimitsAndFailures) {
+  Image none;
+  EXPECT_EQ(SaveICO(ScratchPath("none.ico").c_str(), none), -10);
+  EXPECT_EQ(SaveICO(ScratchPath("wide.ico").c_str(), MakeIcon(256, 2, 4, false)), -9);
+  EXPECT_EQ(SaveICO(ScratchPath("tall.ico").c_str(), MakeIcon(2, 256, 4, false)), -9);
+  Image colour;
+  colour.SetRaster(CreateRaster2DRGB(4, 4, 8));
+  EXPECT_EQ(SaveICO(ScratchPath("rgb.ico").c_str(), colour), -9);
+  EXPECT_EQ(SaveICO(ScratchPath("edge.ico").c_str(), MakeIcon(255, 255, 8, false)), 0);
+  EXPECT_EQ(SaveICO((ScratchPath("missing") + "/dir/x.ico").c_str(), MakeIcon(2, 2, 1, true)), -1);
+  // A write that fails is no success.
+  if (FILE* full = std::fopen("/dev/full", "wb")) {
+    std::fclose(full);
+    EXPECT_EQ(SaveICO("/dev/full", MakeIcon(64, 64, 8, false)), -1);
+  }
+}
+
+TEST(IcoWriter, SixteenBitPaletteEntriesByTheirHighBytes) {
+  Image image = MakeIcon(4, 2, 1, true);
+  APalette* palette = BuildPalette(2, 16);
+  ASSERT_NE(palette, nullptr);
+  const uint32_t samples[] = {0x1234, 0xFF00, 0x0080, 0xABCD, 0x8000, 0xFFFF};
+  for (uint32_t i = 0; i < 6; ++i) palette->SetSample(i, samples[i]);
+  image.SetPalette(palette);
+  const std::string path = ScratchPath("wide.ico");
+  ASSERT_EQ(SaveICO(path.c_str(), image), 0);
+  Bytes file = test_tools::ReadFileBytes(path);
+  ASSERT_GE(file.size(), 70u);
+  EXPECT_EQ(Bytes(file.begin() + 62, file.begin() + 70), (Bytes{0x00, 0xFF, 0x12, 0, 0xFF, 0x80, 0xAB, 0}));
+}
+
+TEST(IcoWriter, IconsAreReadByPillowAndImageMagickAsWeReadThem) {
+  const struct {
+    const char* what;
+    int depth;
+    bool gray;
+  } cases[] = {{"gray1", 1, true}, {"palette4", 4, false}, {"palette8", 8, false}, {"gray8", 8, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 32 columns keep rows and mask rows on 4-byte boundaries, where our
+    // unpadded rows and the padded rows of other programs agree.
+    Image image = MakeIcon(32, 17, c.depth, c.gray);
+    const std::string path = ScratchPath(std::string(c.what) + ".ico");
+    ASSERT_EQ(SaveICO(path.c_str(), image), 0);
+    const RgbPicture expected = OurPixels(image);
+    const std::string out = ScratchPath("theirs.ppm");
+    if (test_tools::HavePillow()) {
+      ASSERT_TRUE(test_tools::Run(std::string(kPython) + " -c \"from PIL import Image; Image.open('" + path +
+                                  "').convert('RGB').save('" + out + "', 'PPM')\""));
+      RgbPicture theirs;
+      ASSERT_TRUE(test_tools::ReadPnm(out, theirs));
+      ExpectSamePixels(theirs, expected);
+    } else {
+      ADD_FAILURE() << "Pillow is not installed";
+    }
+    if (test_tools::HaveTool(kConvert)) {
+      ASSERT_TRUE(test_tools::Run(std::string(kConvert) + " 'ico:" + path + "' -alpha off -depth 8 ppm:" + out));
+      RgbPicture theirs;
+      ASSERT_TRUE(test_tools::ReadPnm(out, theirs));
+      ExpectSamePixels(theirs, expected);
+    } else {
+      ADD_FAILURE() << kConvert << " is not installed";
+    }
+  }
+}
+
+// ---- reader ------------------------------------------------------------------
+
+TEST(IcoReader, IconsOfPillowReadAsPillowReadsThem) {
+  if (!test_tools::HavePillow()) GTEST_SKIP() << "Pillow is not installed";
+  const std::string dir = ScratchPath("pillow");
+  const std::string script =
+      "from PIL import Image\n"
+      "w, h = 32, 32\n"
+      "p = Image.new('P', (w, h))\n"
+      "p.putpalette([(i * 37 + c * 91) % 256 for i in range(256) for c in range(3)])\n"
+      "p.putdata([(x * 7 + y * 3) % 256 for y in range(h) for x in range(w)])\n"
+      "p.save('" + dir + "p8.ico', sizes=[(w, h)], bitmap_format='bmp')\n"
+      "b = Image.new('1', (w, h))\n"
+      "b.putdata([255 * ((x // 3 + y) % 2) for y in range(h) for x in range(w)])\n"
+      "b.save('" + dir + "b1.ico', sizes=[(w, h)], bitmap_format='bmp')\n"
+      "for n in ('p8', 'b1'):\n"
+      "    Image.open('" + dir + "' + n + '.ico').convert('RGB').save('" + dir + "' + n + '.ppm')\n";
+  const std::string scriptPath = dir + "make.py";
+  test_tools::WriteFileBytes(scriptPath, Bytes(script.begin(), script.end()));
+  ASSERT_TRUE(test_tools::Run(std::string(kPython) + " " + scriptPath));
+  for (const char* name : {"p8", "b1"}) {
+    SCOPED_TRACE(name);
+    Image image = LoadICO((dir + name + ".ico").c_str());
+    ASSERT_NE(image.Raster, nullptr);
+    RgbPicture theirs;
+    ASSERT_TRUE(test_tools::ReadPnm(dir + name + ".ppm", theirs));
+    ExpectSamePixels(OurPixels(image), theirs);
+  }
+}
+
+TEST(IcoReader, RowsWithoutPaddingPaletteAndEveryHeaderSize) {
+  // 3 x 2 at 8 bits: rows of 3 bytes, the bottom row first.
+  const Bytes rows = {4, 5, 6, 1, 2, 3};
+  for (uint32_t size : {12u, 40u, 108u, 124u}) {
+    SCOPED_TRACE(size);
+    IconSpec spec;
+    spec.headerSize = size;
+    Image image = LoadBytes(IconBytes(spec, TestPalette(8), rows));
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(image.Raster->GetSize1D(), 3u);
+    EXPECT_EQ(image.Raster->GetSize2D(), 2u);
+    EXPECT_EQ(image.Raster->GetValue2D(0, 0), 1u);
+    EXPECT_EQ(image.Raster->GetValue2D(2, 1), 6u);
+    ASSERT_NE(image.Palette, nullptr);
+    EXPECT_EQ(image.Palette->GetSample(3 * 5), 7u);  // red from B, G, R, 0
+    EXPECT_EQ(image.Palette->GetSample(3 * 5 + 2), 250u);
+  }
+}
+
+TEST(IcoReader, FilesThatAreNoIconOrDisagreeGiveNothing) {
+  const Bytes rows = {4, 5, 6, 1, 2, 3};
+  Bytes good = IconBytes(IconSpec{}, TestPalette(8), rows);
+  ASSERT_FALSE(LoadBytes(good).IsEmpty());
+  const struct {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  } changes[] = {{"reserved", 0, 1}, {"type 2", 2, 2}, {"no images", 4, 0}};
+  for (const auto& c : changes) {
+    Bytes file = good;
+    file[c.at] = c.value;
+    EXPECT_TRUE(LoadBytes(file).IsEmpty()) << c.what;
+  }
+  IconSpec otherWidth;
+  otherWidth.headerWidth = 4;
+  EXPECT_TRUE(LoadBytes(IconBytes(otherWidth, TestPalette(8), rows)).IsEmpty());
+  IconSpec twoLayers;
+  twoLayers.layers = 2;
+  EXPECT_TRUE(LoadBytes(IconBytes(twoLayers, TestPalette(8), rows)).IsEmpty());
+  IconSpec odd;
+  odd.headerSize = 56;
+  EXPECT_TRUE(LoadBytes(IconBytes(odd, TestPalette(8), rows)).IsEmpty());
+  EXPECT_TRUE(LoadICO(ScratchPath("absent.ico").c_str()).IsEmpty());
+}
+
+TEST(IcoReader, GrayRampPaletteIsDropped) {
+  Bytes ramp;
+  for (int i = 0; i < 16; ++i) ramp.insert(ramp.end(), {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17), 0});
+  IconSpec spec;
+  spec.bitCount = 4;
+  Image image = LoadBytes(IconBytes(spec, ramp, {0x12, 0x30, 0x45, 0x60}));
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(image.Palette, nullptr);
+  EXPECT_EQ(image.Raster->GetValue2D(1, 0), 5u);
+}
+
+// Deeper than 8 bits, rows follow the header at once: no palette of 2^bits
+// entries is made (or read out of the pixels).
+TEST(IcoReader, DeepRowsHaveNoPalette) {
+  IconSpec spec;
+  spec.width = spec.headerWidth = 2;
+  spec.height = 1;
+  spec.bitCount = 32;
+  Image image = LoadBytes(IconBytes(spec, {}, {1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(image.Raster->GetPlanes(), 32);
+  EXPECT_EQ(image.Palette, nullptr);
+  EXPECT_EQ(image.Raster->GetValue2D(1, 0), 0x08070605u);
+}
+
+TEST(IcoReader, RegisteredUnderIco) {
+  const std::string path = ScratchPath("reg.ico");
+  ASSERT_EQ(SavePicture(path.c_str(), MakeIcon(6, 5, 4, false)), 0);
+  Image back = LoadPicture(path.c_str());
+  ASSERT_NE(back.Raster, nullptr);
+  ExpectSamePixels(OurPixels(back), OurPixels(MakeIcon(6, 5, 4, false)));
+}
+
+TEST(IcoReader, TruncatedAndMutatedFilesNeverCrash) {
+  const std::string path = ScratchPath("whole.ico");
+  ASSERT_EQ(SaveICO(path.c_str(), MakeIcon(13, 7, 8, false)), 0);
+  const Bytes whole = test_tools::ReadFileBytes(path);
+  for (size_t size = 0; size < whole.size(); size += 3) {
+    Image image = LoadBytes(Bytes(whole.begin(), whole.begin() + size));
+    // Once the palette is whole, the rows read so far are kept.
+    if (size >= 22 + 40 + 1024) {
+      EXPECT_NE(image.Raster, nullptr) << size;
+    }
+  }
+  uint32_t state = 77;
+  auto next = [&]() { return state = state * 1664525u + 1013904223u; };
+  for (const Bytes& seed : {whole, IconBytes(IconSpec{}, TestPalette(8), {4, 5, 6, 1, 2, 3})}) {
+    for (int round = 0; round < 150; ++round) {
+      Bytes file = seed;
+      for (int i = 0, n = 1 + static_cast<int>(next() >> 30); i < n; ++i)
+        file[(next() >> 8) % 70] = static_cast<uint8_t>(next() >> 24);
+      Image image = LoadBytes(file);
+    }
+  }
+}
+
+TEST(IcoReader, FailedAllocationsLeaveNothingBehind) {
+  const std::string path = ScratchPath("alloc.ico");
+  Image source = MakeIcon(6, 5, 8, false);
+  ASSERT_EQ(SaveICO(path.c_str(), source), 0);
+  for (long n = 1; n <= 12; ++n) {
+    alloc_hook::Scope failing(n);
+    Image image = LoadICO(path.c_str());
+  }
+}
+
+}  // namespace

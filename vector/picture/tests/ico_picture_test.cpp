@@ -1,0 +1,241 @@
+// vector's ICO reader and writer: icons of Pillow, the depth and palette
+// rules of the entry's colour count, and icons written here read back by
+// the library and by Pillow.
+
+#include "vector/picture/raster_picture_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "formats/ico.h"
+#include "raster/palette.h"
+#include "raster/raster2d.h"
+#include "test_files.h"
+#include "vector/picture/dispatch.h"
+#include "vector/picture/progress.h"
+
+namespace {
+
+namespace pr = picture_result;
+using test_files::Bytes;
+using test_files::PutLE16;
+using test_files::PutLE32;
+
+// An icon of one 8 x 2 image: directory with `colourCount`, a 40-byte header
+// whose size field says `sizeField`, `entries` palette entries (B = i,
+// G = 255 - i, R = 9) and rows of `rowBytes` bytes (value 16 * y + x).
+Bytes Icon(std::uint8_t colourCount, unsigned entries, unsigned rowBytes, std::int32_t headerWidth = 8,
+           std::uint32_t sizeField = 40) {
+  Bytes b;
+  PutLE16(b, 0), PutLE16(b, 1), PutLE16(b, 1);
+  b.insert(b.end(), {8, 2, colourCount, 0});
+  PutLE16(b, 0), PutLE16(b, 0), PutLE32(b, 0), PutLE32(b, 22);
+  PutLE32(b, sizeField), PutLE32(b, static_cast<std::uint32_t>(headerWidth)), PutLE32(b, 4);
+  PutLE16(b, 1), PutLE16(b, 8);
+  for (int i = 0; i < 6; ++i) PutLE32(b, 0);
+  for (unsigned i = 0; i < entries; ++i) b.insert(b.end(), {std::uint8_t(i), std::uint8_t(255 - i), 9, 0});
+  for (unsigned y = 2; y-- > 0;)
+    for (unsigned i = 0; i < rowBytes; ++i) b.push_back(static_cast<std::uint8_t>(16 * y + i));
+  return b;
+}
+
+class IcoPictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearErrorLog();
+    dir = test_files::ScratchDir();
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  std::filesystem::path dir;
+};
+
+TEST_F(IcoPictureTest, DepthAndPaletteFromTheColourCount) {
+  const struct {
+    std::uint8_t count;
+    unsigned entries;  // stored in the file
+    int depth;
+  } cases[] = {{0, 256, 8}, {255, 256, 8}, {200, 200, 8}, {16, 16, 4}, {4, 16, 4}, {3, 3, 4}, {2, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.count});
+    const unsigned rowBytes = (8u * static_cast<unsigned>(c.depth) + 7) / 8;
+    test_files::WriteFile(dir / "c.ico", Icon(c.count, c.entries, rowBytes));
+    RasterPicture p;
+    p.SetName(Path("c.ico"));
+    ASSERT_EQ(LoadIcoPicture(p, nullptr), pr::Done);
+    ASSERT_TRUE(p.HasData());
+    EXPECT_EQ(p.Bpp, c.depth);
+    EXPECT_EQ(p.Width, 8);
+    EXPECT_EQ(p.Height, 2);
+    EXPECT_EQ(p.Kind, 'P');
+    ASSERT_NE(p.Palette, nullptr);
+    const unsigned size = 1u << c.depth;
+    ASSERT_EQ(p.Palette->Count, size);
+    // Entries read as R, G, B; those the file does not give keep the ramp.
+    EXPECT_EQ(p.Palette->Entry(1)[0], 9);
+    EXPECT_EQ(p.Palette->Entry(1)[1], 254);
+    EXPECT_EQ(p.Palette->Entry(1)[2], 1);
+    if (c.entries < size) {
+      EXPECT_EQ(p.Palette->Entry(size - 1)[0], 255);
+      EXPECT_EQ(p.Palette->Entry(c.entries)[1], c.entries * 255 / (size - 1));
+    }
+    // The rows are read bottom first, without padding.
+    EXPECT_EQ(p.Rows[1][0], 16);
+    EXPECT_EQ(p.Rows[0][rowBytes - 1], rowBytes - 1);
+  }
+}
+
+TEST_F(IcoPictureTest, HeaderRulesOfVector) {
+  const struct {
+    const char* what;
+    Bytes file;
+    PictureResult result;
+  } cases[] = {
+      {"size field not looked at", Icon(0, 256, 8, 8, 12), pr::Done},
+      {"other width", Icon(0, 256, 8, 9), pr::NotThisFormat},
+      {"not an icon", Bytes(80, 1), pr::NotThisFormat},
+  };
+  for (const auto& c : cases) {
+    test_files::WriteFile(dir / "h.ico", c.file);
+    RasterPicture p;
+    p.SetName(Path("h.ico"));
+    EXPECT_EQ(LoadIcoPicture(p, nullptr), c.result) << c.what;
+    EXPECT_EQ(p.HasData(), c.result == pr::Done) << c.what;
+  }
+  Bytes cut = Icon(0, 256, 8);
+  cut.resize(cut.size() - 3);
+  test_files::WriteFile(dir / "cut.ico", cut);
+  RasterPicture p;
+  p.SetName(Path("cut.ico"));
+  EXPECT_EQ(LoadIcoPicture(p, nullptr), pr::IoError);
+  for (std::size_t size = 0; size < cut.size(); size += 5) {
+    test_files::WriteFile(dir / "t.ico", Bytes(cut.begin(), cut.begin() + static_cast<long>(size)));
+    RasterPicture q;
+    q.SetName(Path("t.ico"));
+    const PictureResult r = LoadIcoPicture(q, nullptr);
+    EXPECT_TRUE(r == pr::NotThisFormat || r == pr::IoError) << size << ": " << r;
+  }
+}
+
+TEST_F(IcoPictureTest, IconsOfPillowReadAsPillowReadsThem) {
+  if (!test_files::HavePillow()) GTEST_SKIP() << "Pillow is not installed";
+  const std::string d = dir.string() + "/";
+  const std::string script =
+      "from PIL import Image\n"
+      "w, h = 32, 32\n"
+      "p = Image.new('P', (w, h))\n"
+      "p.putpalette([(i * 37 + c * 91) % 256 for i in range(256) for c in range(3)])\n"
+      "p.putdata([(x * 7 + y * 3) % 256 for y in range(h) for x in range(w)])\n"
+      "p.save('" + d + "p8.ico', sizes=[(w, h)], bitmap_format='bmp')\n"
+      "b = Image.new('1', (w, h))\n"
+      "b.putdata([255 * ((x // 3 + y) % 2) for y in range(h) for x in range(w)])\n"
+      "b.save('" + d + "b1.ico', sizes=[(w, h)], bitmap_format='bmp')\n"
+      "for n in ('p8', 'b1'):\n"
+      "    open('" + d + "' + n + '.rgb', 'wb').write(Image.open('" + d + "' + n + '.ico').convert('RGB').tobytes())\n";
+  test_files::WriteFile(dir / "make.py", Bytes(script.begin(), script.end()));
+  ASSERT_TRUE(test_files::Run("/usr/bin/python3 " + d + "make.py"));
+  for (const char* name : {"p8", "b1"}) {
+    SCOPED_TRACE(name);
+    RasterPicture p;
+    p.LoadByName(d + name + ".ico", nullptr);
+    ASSERT_TRUE(p.HasData());
+    ASSERT_NE(p.Palette, nullptr);
+    const Bytes rgb = test_files::ReadFile(d + name + ".rgb");
+    ASSERT_EQ(rgb.size(), 32u * 32 * 3);
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const std::uint8_t* e = p.Palette->Entry(p.GetValue2D(x, y));
+        const std::size_t i = (std::size_t(y) * 32 + x) * 3;
+        if ((e[0] != rgb[i] || e[1] != rgb[i + 1] || e[2] != rgb[i + 2]) && ++wrong < 4)
+          ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST_F(IcoPictureTest, WrittenIconsReadBackByTheLibraryAndPillow) {
+  const struct {
+    int bpp;
+    bool palette;
+  } cases[] = {{1, false}, {4, true}, {8, false}, {8, true}};
+  for (const auto& c : cases) {
+    RasterPicture p;
+    p.Allocate(32, 5, static_cast<std::uint16_t>(c.bpp));
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 32; ++x) p.SetValue2D(x, y, static_cast<std::uint32_t>(x * 40503 + y * 977));
+    if (c.palette) {
+      p.Palette = NewPalette(3);  // fewer entries than the depth holds: the rest black
+      p.Palette->Entry(1)[0] = 250;
+      p.Palette->Entry(2)[1] = 120;
+      p.Kind = 'P';
+    }
+    const std::string name = Path("w" + std::to_string(c.bpp) + (c.palette ? "p" : "g") + ".ico");
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(p.SaveByName(name, nullptr));
+    const unsigned top = (1u << c.bpp) - 1;
+    auto shown = [&](int x, int y, int channel) -> unsigned {
+      const std::uint32_t v = p.GetValue2D(x, y);
+      if (!c.palette) return v * 255 / top;
+      return v < 3 ? p.Palette->Entry(v)[channel] : 0;
+    };
+    Image image = LoadICO(name.c_str());
+    ASSERT_NE(image.Raster, nullptr);
+    ASSERT_EQ(image.Raster->GetSize1D(), 32u);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const std::uint32_t rgb = image.GetPixelRGB(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        ASSERT_EQ(rgb & 0xFF, shown(x, y, 0)) << x << "," << y;
+        ASSERT_EQ((rgb >> 8) & 0xFF, shown(x, y, 1)) << x << "," << y;
+      }
+    if (!test_files::HavePillow()) continue;
+    ASSERT_TRUE(test_files::Run("/usr/bin/python3 -c \"from PIL import Image; open('" + name +
+                                ".rgb', 'wb').write(Image.open('" + name + "').convert('RGB').tobytes())\""));
+    const Bytes rgb = test_files::ReadFile(name + ".rgb");
+    ASSERT_EQ(rgb.size(), 32u * 5 * 3);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 32; ++x)
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(rgb[(std::size_t(y) * 32 + x) * 3 + ch], shown(x, y, ch)) << x << "," << y;
+  }
+  for (const auto& [w, h, bpp] : {std::tuple{2, 2, 24}, std::tuple{256, 2, 8}, std::tuple{2, 256, 8}}) {
+    RasterPicture p;
+    p.Allocate(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(bpp));
+    EXPECT_FALSE(p.SaveByName(Path("limit.ico"), nullptr)) << w << "x" << h << "x" << bpp;
+    EXPECT_FALSE(std::filesystem::exists(dir / "limit.ico"));
+  }
+}
+
+// Records what a load or save tells its progress indicator.
+class RecordingProgress : public PercentProgress {
+ public:
+  void Start(std::uint16_t total, const char* caption) override {
+    starts.push_back(std::string(caption) + ":" + std::to_string(total));
+    steps = 0;
+  }
+  std::int16_t Step() override {
+    ++steps;
+    return 0;
+  }
+  std::vector<std::string> starts;
+  int steps = 0;
+};
+
+TEST_F(IcoPictureTest, ProgressCaptionsAndOneStepPerRow) {
+  test_files::WriteFile(dir / "p.ico", Icon(0, 256, 8));
+  RecordingProgress progress;
+  RasterPicture p;
+  p.LoadByName(Path("p.ico"), &progress);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(progress.starts, (std::vector<std::string>{"Loading ICO:2"}));
+  EXPECT_EQ(progress.steps, 2);
+
+  progress.starts.clear();
+  ASSERT_TRUE(p.SaveByName(Path("q.ico"), &progress));
+  EXPECT_EQ(progress.starts, (std::vector<std::string>{"Saving:2", "Saving ICO:2"}));
+  EXPECT_EQ(progress.steps, 2);
+}
+
+}  // namespace
