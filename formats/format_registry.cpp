@@ -16,9 +16,11 @@
 #include "formats/pnm.h"
 #include "formats/qkg.h"
 #include "formats/raw.h"
+#include "formats/sun_raster.h"
 #include "formats/text_raster.h"
 #include "formats/tga.h"
 #include "formats/tiff.h"
+#include "formats/topol.h"
 #include "formats/wmf.h"
 #include "formats/xpm.h"
 
@@ -116,8 +118,8 @@ ImageFormat BuiltinFormats[] = {
     {".PBM", LoadPNM, nullptr},
     {".PPM", LoadPNM, nullptr},
     {".PCX", LoadPCX, SavePCX},
-    {".RAS", nullptr, nullptr, "SUN"},
-    {".RAS", nullptr, nullptr, "topoL"},
+    {".RAS", LoadSunRas, SaveSunRas, "SUN"},
+    {".RAS", LoadTopoL, SaveTopoL, "topoL"},
     {".RAW", nullptr, SaveRAW},
     {".TGA", LoadTGA, SaveTGA},
     {".ICB", LoadTGA, nullptr},

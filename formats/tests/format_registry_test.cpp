@@ -22,9 +22,11 @@
 #include "formats/pnm.h"
 #include "formats/qkg.h"
 #include "formats/raw.h"
+#include "formats/sun_raster.h"
 #include "formats/text_raster.h"
 #include "formats/tga.h"
 #include "formats/tiff.h"
+#include "formats/topol.h"
 #include "formats/wmf.h"
 #include "formats/xpm.h"
 #include "raster/raster2d.h"
@@ -291,7 +293,9 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".ICB", LoadTGA, nullptr},
                        {".VDA", LoadTGA, nullptr},
                        {".VST", LoadTGA, nullptr},
-                       {".QKG", LoadPictureQKG, SavePictureQKG}};
+                       {".QKG", LoadPictureQKG, SavePictureQKG},
+                       {".RAS", LoadSunRas, SaveSunRas, "SUN"},
+                       {".RAS", LoadTopoL, SaveTopoL, "topoL"}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

@@ -40,6 +40,9 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::Oko) = SaveOkoPicture;
   t.Reader(PictureFormat::PostScript) = LoadEpsPicture;
   t.Writer(PictureFormat::PostScript) = SaveEpsPicture;
+  t.Reader(PictureFormat::SunRas) = LoadSunRasPicture;
+  t.Reader(PictureFormat::TopolRas) = LoadTopolPicture;
+  t.Writer(PictureFormat::TopolRas) = SaveTopolPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::TextRaster) = LoadTxtPicture;
   t.Writer(PictureFormat::TextRaster) = SaveTxtPicture;

@@ -21,8 +21,10 @@
 #include "formats/picture_frame.h"
 #include "formats/pnm.h"
 #include "formats/raw.h"
+#include "formats/sun_raster.h"
 #include "formats/text_raster.h"
 #include "formats/tga.h"
+#include "formats/topol.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
@@ -109,3 +111,6 @@ inline constexpr PictureReader LoadEpsPicture = ReadInFrame<ReadEpsInFrame>;
 inline constexpr PictureWriter SaveEpsPicture = WriteFromFrame<WriteEpsFromFrame>;
 inline constexpr PictureReader LoadTxtPicture = ReadInFrame<ReadTxtInFrame>;
 inline constexpr PictureWriter SaveTxtPicture = WriteFromFrame<WriteTxtFromFrame>;
+inline constexpr PictureReader LoadSunRasPicture = ReadInFrame<ReadSunRasInFrame>;
+inline constexpr PictureReader LoadTopolPicture = ReadInFrame<ReadTopolInFrame>;
+inline constexpr PictureWriter SaveTopolPicture = WriteFromFrame<WriteTopolFromFrame>;
