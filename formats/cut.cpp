@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/record_io.h"
+#include "formats/format_helpers.h"
 #include "formats/format_rows.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -166,7 +167,7 @@ Image LoadCUT(const char* name) {
   bool whole = false;
   // The rows are made before they are read: the library's bound on pixel
   // bytes keeps a short file from claiming gigabytes.
-  if (ReadCutHeader(file, layout) && bmp::RasterFits(layout.Width, layout.Rows, layout.Depth)) {
+  if (ReadCutHeader(file, layout) && RasterBytesFit(layout.Width, layout.Rows, layout.Depth)) {
     raster = CreateRaster2D(layout.Width, layout.Rows, layout.Depth);
     if (raster != nullptr) {
       format_rows::LibraryRows rows(raster);

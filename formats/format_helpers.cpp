@@ -220,3 +220,9 @@ uint64_t TextPixelLimit(FILE* file) {
   const long size = FileSize(file);
   return std::max<uint64_t>(uint64_t(1) << 20, 16 * uint64_t(size < 0 ? 0 : size));
 }
+
+bool RasterBytesFit(uint32_t width, uint32_t rows, int depth) {
+  if (width == 0 || rows == 0) return true;
+  const uint64_t rowBytes = (uint64_t(depth) * width + 7) / 8;
+  return rowBytes + sizeof(void*) <= kMaxRasterBytes / rows;
+}

@@ -69,3 +69,12 @@ struct RunPacker {
 // could describe is corrupt, and allocating for it would be unbounded. The
 // limit is 16 pixels a byte of the file, and never below 2^20 pixels.
 uint64_t TextPixelLimit(FILE* file);
+
+// Most bytes a raster made for a file's header may take, rows and row table
+// together: a header asking for more is treated as one that cannot be read,
+// rather than an allocation the machine may not survive.
+inline constexpr uint64_t kMaxRasterBytes = uint64_t(1) << 30;
+// Whether a raster of width x rows at `depth` bits a pixel stays within
+// kMaxRasterBytes. Each row is a block of its own reached through a table of
+// pointers, so a row costs its bytes and one pointer. An empty raster fits.
+bool RasterBytesFit(uint32_t width, uint32_t rows, int depth);

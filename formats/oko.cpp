@@ -12,7 +12,7 @@
 
 #include "base/record_io.h"
 #include "base/tokenizer.h"
-#include "formats/bmp_core.h"
+#include "formats/format_helpers.h"
 #include "raster/raster2d.h"
 #include "raster/row_factory.h"
 
@@ -89,7 +89,7 @@ Image LoadOKO(const char* name) {
   OkoHeader header;
   if (ReadOkoHeader(file, header) && header.colours != 0) {
     const int depth = LibraryDepth(header.colours);
-    Raster2DAbstract* raster = bmp::RasterFits(header.width, header.height, depth)
+    Raster2DAbstract* raster = RasterBytesFit(header.width, header.height, depth)
                                    ? CreateRaster2D(header.width, header.height, depth)
                                    : nullptr;
     if (raster != nullptr) {

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "base/record_io.h"
-#include "formats/bmp_core.h"
 #include "formats/byte_io.h"
+#include "formats/format_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 #include "raster/row_factory.h"
@@ -228,7 +228,7 @@ void ReadPcx(std::FILE* file, Image& image) {
   if (!ReadHeader(file, h) || h.Manufacturer != kManufacturer || h.Encoding > 1) return;
   Geometry g;
   // The library's one bound on pixel memory, as for bitmaps.
-  if (!GeometryOf(h, g) || !bmp::RasterFits(g.Width, g.Rows, g.Depth)) return;
+  if (!GeometryOf(h, g) || !RasterBytesFit(g.Width, g.Rows, g.Depth)) return;
   ByteReader in(file);
   const bool runLength = h.Encoding == 1;
   if (runLength && RunsCannotFit(in, g)) return;

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "base/tokenizer.h"
-#include "formats/bmp_core.h"
 #include "formats/format_helpers.h"
 #include "formats/packed_pixels.h"
 #include "raster/raster2d.h"
@@ -240,7 +239,7 @@ class RasterTarget final : public PnmTarget {
  public:
   ~RasterTarget() override { delete raster_; }
   bool MakeRaster(uint32_t width, uint32_t height, int depth, bool colour) override {
-    if (!bmp::RasterFits(width, height, depth)) return false;
+    if (!RasterBytesFit(width, height, depth)) return false;
     raster_ = colour ? CreateRaster2DRGB(width, height, 8) : CreateRaster2D(width, height, depth);
     return raster_ != nullptr;
   }

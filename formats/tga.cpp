@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "base/record_io.h"
-#include "formats/bmp_core.h"
 #include "formats/byte_io.h"
 #include "formats/format_helpers.h"
 #include "raster/mirror.h"
@@ -196,7 +195,7 @@ bool ReadImage(std::FILE* file, Raster2DAbstract*& raster, APalette*& palette) {
   Header h;
   if (!ReadHeader(file, h) || h.ColourMapType > 1 || !IsLibraryType(h)) return false;
   // The library's one bound on pixel memory, as for bitmaps.
-  if (!bmp::RasterFits(h.Width, h.Height, h.PixelDepth)) return false;
+  if (!RasterBytesFit(h.Width, h.Height, h.PixelDepth)) return false;
   raster = CreateRasterFor(h);
   if (raster == nullptr) return false;
   ByteReader in(file);
