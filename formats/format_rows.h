@@ -2,12 +2,15 @@
 // The rows a format's decoder fills, for the two kinds of picture the
 // formats serve: a raster of the picture library, and the picture of a
 // program's frame (one progress step a finished row). Both give rows of
-// packed pixels, first pixel in the top bits, as bmp::DibRows.
+// packed pixels, first pixel in the top bits, as bmp::DibRows. ImageParts
+// holds what a library reader makes until the read is over.
 
 #include <cstdint>
 
 #include "formats/bmp_core.h"
 #include "formats/picture_frame.h"
+#include "raster/image.h"
+#include "raster/palette.h"
 #include "raster/raster1d.h"
 #include "raster/raster2d.h"
 
@@ -41,6 +44,48 @@ class FrameRows final : public bmp::DibRows {
 
  private:
   PictureFrame& frame_;
+};
+
+// The raster and palette a library reader builds, owned until AttachTo
+// hands them to an Image; a read that gives up frees them with the parts.
+class ImageParts {
+ public:
+  ImageParts() = default;
+  ~ImageParts() {
+    delete raster_;
+    delete palette_;
+  }
+  ImageParts(const ImageParts&) = delete;
+  ImageParts& operator=(const ImageParts&) = delete;
+
+  // False when there was no memory for the raster.
+  bool MakeRaster(uint32_t width, uint32_t height, int depth) {
+    raster_ = CreateRaster2D(width, height, depth);
+    return raster_ != nullptr;
+  }
+  Raster2DAbstract* Raster() const { return raster_; }
+  // `count` R, G, B triples. The palette is dropped when it is the gray ramp
+  // of `depth`, so such a picture stays gray.
+  void SetPalette(const uint8_t* rgb, uint32_t count, int depth) {
+    palette_ = BuildPalette(count, 8);
+    if (palette_ == nullptr) return;
+    for (uint32_t i = 0; i < 3 * count; ++i) palette_->SetSample(i, rgb[i]);
+    if (IsGrayRamp(palette_, depth)) {
+      delete palette_;
+      palette_ = nullptr;
+    }
+  }
+  // Gives the raster and palette made so far to `image`.
+  void AttachTo(Image& image) {
+    image.SetRaster(raster_);
+    image.SetPalette(palette_);
+    raster_ = nullptr;
+    palette_ = nullptr;
+  }
+
+ private:
+  Raster2DAbstract* raster_ = nullptr;
+  APalette* palette_ = nullptr;
 };
 
 }  // namespace format_rows

@@ -181,37 +181,17 @@ IconStatus ReadIcon(FILE* file, const IconRules& rules, IconTarget& target) {
 
 class ImageTarget final : public IconTarget {
  public:
-  ~ImageTarget() override {
-    delete raster_;
-    delete palette_;
-  }
   bmp::DibRows* MakeRaster(const IconLayout& layout) override {
-    raster_ = CreateRaster2D(layout.Width, layout.Rows, layout.Depth);
-    if (raster_ == nullptr) return nullptr;
+    if (!parts_.MakeRaster(layout.Width, layout.Rows, layout.Depth)) return nullptr;
     depth_ = layout.Depth;
-    rows_ = std::make_unique<format_rows::LibraryRows>(raster_);
+    rows_ = std::make_unique<format_rows::LibraryRows>(parts_.Raster());
     return rows_.get();
   }
-  // The palette is dropped when it is the gray ramp of the depth.
-  void SetPalette(const uint8_t* rgb, uint32_t count) override {
-    palette_ = BuildPalette(count, 8);
-    if (palette_ == nullptr) return;
-    for (uint32_t i = 0; i < 3 * count; ++i) palette_->SetSample(i, rgb[i]);
-    if (IsGrayRamp(palette_, depth_)) {
-      delete palette_;
-      palette_ = nullptr;
-    }
-  }
-  void AttachTo(Image& image) {
-    image.SetRaster(raster_);
-    image.SetPalette(palette_);
-    raster_ = nullptr;
-    palette_ = nullptr;
-  }
+  void SetPalette(const uint8_t* rgb, uint32_t count) override { parts_.SetPalette(rgb, count, depth_); }
+  void AttachTo(Image& image) { parts_.AttachTo(image); }
 
  private:
-  Raster2DAbstract* raster_ = nullptr;
-  APalette* palette_ = nullptr;
+  format_rows::ImageParts parts_;
   int depth_ = 0;
   std::unique_ptr<format_rows::LibraryRows> rows_;
 };

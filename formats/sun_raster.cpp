@@ -12,8 +12,8 @@
 
 #include "base/record_io.h"
 #include "base/tokenizer.h"
-#include "formats/bmp_core.h"
 #include "formats/format_helpers.h"
+#include "formats/format_rows.h"
 #include "formats/frame_palette.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -177,35 +177,15 @@ SunStatus ReadSun(std::FILE* file, const SunRules& rules, SunTarget& target) {
 
 class RasterTarget final : public SunTarget {
  public:
-  ~RasterTarget() override {
-    delete raster_;
-    delete palette_;
-  }
   bool MakeRaster(uint32_t width, uint32_t height, int depth) override {
-    if (!bmp::RasterFits(width, height, depth)) return false;
-    raster_ = CreateRaster2D(width, height, depth);
-    return raster_ != nullptr;
+    return RasterBytesFit(width, height, depth) && parts_.MakeRaster(width, height, depth);
   }
-  void SetPalette(const uint8_t* rgb, uint32_t count, int depth) override {
-    palette_ = BuildPalette(count, 8);
-    if (palette_ == nullptr) return;
-    for (uint32_t i = 0; i < 3 * count; ++i) palette_->SetSample(i, rgb[i]);
-    if (IsGrayRamp(palette_, depth)) {
-      delete palette_;
-      palette_ = nullptr;
-    }
-  }
-  uint8_t* Row(uint32_t y) override { return raster_->GetRowData(y); }
-  void AttachTo(Image& image) {
-    image.SetRaster(raster_);
-    image.SetPalette(palette_);
-    raster_ = nullptr;
-    palette_ = nullptr;
-  }
+  void SetPalette(const uint8_t* rgb, uint32_t count, int depth) override { parts_.SetPalette(rgb, count, depth); }
+  uint8_t* Row(uint32_t y) override { return parts_.Raster()->GetRowData(y); }
+  void AttachTo(Image& image) { parts_.AttachTo(image); }
 
  private:
-  Raster2DAbstract* raster_ = nullptr;
-  APalette* palette_ = nullptr;
+  format_rows::ImageParts parts_;
 };
 
 }  // namespace

@@ -15,7 +15,8 @@
 #include "base/memory.h"
 #include "base/record_io.h"
 #include "base/tokenizer.h"
-#include "formats/bmp_core.h"
+#include "formats/format_helpers.h"
+#include "formats/format_rows.h"
 #include "formats/frame_palette.h"
 #include "formats/packed_pixels.h"
 #include "raster/palette.h"
@@ -316,42 +317,23 @@ TopolStatus ReadTopol(std::FILE* file, const std::string& name, const TopolRules
 
 class RasterTarget final : public TopolTarget {
  public:
-  ~RasterTarget() override {
-    delete raster_;
-    delete palette_;
-  }
   bool MakeRaster(uint32_t columns, uint32_t rows, int depth, bool) override {
-    if (!bmp::RasterFits(columns, rows, depth)) return false;
-    raster_ = CreateRaster2D(columns, rows, depth);
-    return raster_ != nullptr;
+    return RasterBytesFit(columns, rows, depth) && parts_.MakeRaster(columns, rows, depth);
   }
-  uint8_t* Row(uint32_t y) override { return raster_->GetRowData(y); }
-  void SetPalette(const uint8_t* rgb, uint32_t count, int depth) override {
-    palette_ = BuildPalette(count, 8);
-    if (palette_ == nullptr) return;
-    for (uint32_t i = 0; i < 3 * count; ++i) palette_->SetSample(i, rgb[i]);
-    if (IsGrayRamp(palette_, depth)) {
-      delete palette_;
-      palette_ = nullptr;
-    }
-  }
+  uint8_t* Row(uint32_t y) override { return parts_.Raster()->GetRowData(y); }
+  void SetPalette(const uint8_t* rgb, uint32_t count, int depth) override { parts_.SetPalette(rgb, count, depth); }
   void MapValues(const uint8_t* table, uint32_t count) override {
-    for (uint32_t y = 0; y < raster_->GetSize2D(); ++y)
-      for (uint32_t x = 0; x < raster_->GetSize1D(); ++x) {
-        const uint32_t v = raster_->GetValue2D(x, y);
-        if (v < count) raster_->SetValue2D(x, y, table[v]);
+    Raster2DAbstract* raster = parts_.Raster();
+    for (uint32_t y = 0; y < raster->GetSize2D(); ++y)
+      for (uint32_t x = 0; x < raster->GetSize1D(); ++x) {
+        const uint32_t v = raster->GetValue2D(x, y);
+        if (v < count) raster->SetValue2D(x, y, table[v]);
       }
   }
-  void AttachTo(Image& image) {
-    image.SetRaster(raster_);
-    image.SetPalette(palette_);
-    raster_ = nullptr;
-    palette_ = nullptr;
-  }
+  void AttachTo(Image& image) { parts_.AttachTo(image); }
 
  private:
-  Raster2DAbstract* raster_ = nullptr;
-  APalette* palette_ = nullptr;
+  format_rows::ImageParts parts_;
 };
 
 // ---- the writers --------------------------------------------------------------
