@@ -11,6 +11,7 @@
 #include "base/record_io.h"
 #include "base/tokenizer.h"
 #include "formats/format_rows.h"
+#include "formats/frame_input.h"
 #include "raster/raster2d.h"
 #include "raster/row_factory.h"
 
@@ -164,8 +165,7 @@ FrameResult ReadArtInFrame(PictureFrame& frame) {
     format_rows::FrameRows rows(frame);
     if (!ReadArtRows(file, layout, rows)) result = fr::IoError;
   }
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }
 
 bool WriteArtFromFrame(PictureFrame& frame) {

@@ -12,6 +12,7 @@
 #include "base/record_io.h"
 #include "formats/format_helpers.h"
 #include "formats/format_rows.h"
+#include "formats/frame_input.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 
@@ -197,7 +198,7 @@ FrameResult ReadCutInFrame(PictureFrame& frame) {
     format_rows::FrameRows rows(frame);
     if (!DecodeCutRows(file, layout, rows)) result = fr::IoError;
   }
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
+  result = CloseFrameInput(file, result);
   const char* name = frame.Name();
   if (result == fr::Done && frame.Height() != 0 && name != nullptr && std::strlen(name) >= 3) {
     std::string side = name;

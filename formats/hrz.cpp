@@ -8,6 +8,7 @@
 
 #include "base/tokenizer.h"
 #include "formats/format_rows.h"
+#include "formats/frame_input.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -73,6 +74,5 @@ FrameResult ReadHrzInFrame(PictureFrame& frame) {
     format_rows::FrameRows rows(frame);
     if (!ReadHrzRows(file, rows)) result = fr::IoError;
   }
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }

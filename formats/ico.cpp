@@ -17,6 +17,7 @@
 #include "base/record_io.h"
 #include "formats/bmp_core.h"
 #include "formats/format_rows.h"
+#include "formats/frame_input.h"
 #include "raster/palette.h"
 #include "raster/raster1d.h"
 #include "raster/raster2d.h"
@@ -249,8 +250,7 @@ FrameResult ReadIcoInFrame(PictureFrame& frame) {
     case IconStatus::kNoRaster:  // the frame has recorded why
       break;
   }
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }
 
 // ---- the one writer -------------------------------------------------------

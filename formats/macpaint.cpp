@@ -7,6 +7,7 @@
 #include "base/record_io.h"
 #include "base/tokenizer.h"
 #include "formats/format_rows.h"
+#include "formats/frame_input.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -94,6 +95,5 @@ FrameResult ReadMacInFrame(PictureFrame& frame) {
     format_rows::FrameRows rows(frame);
     if (!DecodeMacRows(file, rows)) result = fr::IoError;
   }
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }

@@ -13,6 +13,7 @@
 #include "base/record_io.h"
 #include "base/tokenizer.h"
 #include "formats/format_helpers.h"
+#include "formats/frame_input.h"
 #include "raster/raster2d.h"
 #include "raster/row_factory.h"
 
@@ -157,9 +158,7 @@ FrameResult ReadOkoInFrame(PictureFrame& frame) {
       if (!whole) result = fr::IoError;
     }
   }
-  if (std::ferror(file) != 0 && result == fr::Done) result = fr::IoError;
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInputChecked(file, result);
 }
 
 bool WriteOkoFromFrame(PictureFrame& frame) {

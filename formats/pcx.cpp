@@ -13,6 +13,7 @@
 #include "base/record_io.h"
 #include "formats/byte_io.h"
 #include "formats/format_helpers.h"
+#include "formats/frame_input.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 #include "raster/row_factory.h"
@@ -350,8 +351,7 @@ FrameResult ReadPcxInFrame(PictureFrame& frame) {
   std::FILE* file = nullptr;
   if (const FrameResult open = frame.OpenForReading(file); open != fr::Done) return open;
   FrameResult result = ReadFramePcx(frame, file);
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }
 
 // ---- the one writer -------------------------------------------------------

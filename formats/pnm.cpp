@@ -12,6 +12,7 @@
 
 #include "base/tokenizer.h"
 #include "formats/format_helpers.h"
+#include "formats/frame_input.h"
 #include "formats/packed_pixels.h"
 #include "raster/raster2d.h"
 #include "raster/row_factory.h"
@@ -315,7 +316,5 @@ FrameResult ReadNetpbmInFrame(PictureFrame& frame) {
   if (const FrameResult open = frame.OpenForReading(file); open != fr::Done) return open;
   FrameTarget target(frame);
   FrameResult result = FrameResultOf(ReadPnm(file, kFrameRules, target));
-  if (std::ferror(file) != 0 && result == fr::Done) result = fr::IoError;
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInputChecked(file, result);
 }

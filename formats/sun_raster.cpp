@@ -14,6 +14,7 @@
 #include "base/tokenizer.h"
 #include "formats/format_helpers.h"
 #include "formats/format_rows.h"
+#include "formats/frame_input.h"
 #include "formats/frame_palette.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -290,7 +291,5 @@ FrameResult ReadSunRasInFrame(PictureFrame& frame) {
       result = fr::IoError;
       break;
   }
-  if (std::ferror(file) != 0 && result == fr::Done) result = fr::IoError;
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInputChecked(file, result);
 }

@@ -13,6 +13,7 @@
 #include "base/record_io.h"
 #include "formats/byte_io.h"
 #include "formats/format_helpers.h"
+#include "formats/frame_input.h"
 #include "raster/mirror.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -288,8 +289,7 @@ FrameResult ReadTgaInFrame(PictureFrame& frame) {
   std::FILE* file = nullptr;
   if (const FrameResult open = frame.OpenForReading(file); open != fr::Done) return open;
   FrameResult result = ReadFrameTga(frame, file);
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }
 
 // ---- the library's writer ----------------------------------------------------

@@ -17,6 +17,7 @@
 #include "base/tokenizer.h"
 #include "formats/format_helpers.h"
 #include "formats/format_rows.h"
+#include "formats/frame_input.h"
 #include "formats/frame_palette.h"
 #include "formats/packed_pixels.h"
 #include "raster/palette.h"
@@ -490,9 +491,7 @@ FrameResult ReadTopolInFrame(PictureFrame& frame) {
       result = fr::IoError;
       break;
   }
-  if (std::ferror(file) != 0 && result == fr::Done) result = fr::IoError;
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInputChecked(file, result);
 }
 
 bool WriteTopolFromFrame(PictureFrame& frame) {
