@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/tests/tool_helpers.h"
 #include "raster/image.h"
+#include "raster/palette.h"
 #include "raster/raster2d.h"
 
 namespace test_tools {
@@ -44,6 +46,30 @@ inline void ExpectSamePixels(const RgbPicture& ours, const RgbPicture& theirs, c
       ADD_FAILURE() << what << " pixel " << (i / 3) % ours.width << "," << (i / 3) / ours.width << " channel "
                     << i % 3 << ": ours " << int(ours.rgb[i]) << " theirs " << int(theirs.rgb[i]);
   EXPECT_EQ(differences, 0u) << what;
+}
+
+// A raster of `depth` bits with pixel (x, y) = value(x, y); 24 and 32 bits
+// are 8-bit R, G, B (and A).
+template <class F>
+Raster2DAbstract* MakeRaster(uint32_t width, uint32_t rows, int depth, F value) {
+  Raster2DAbstract* raster = depth == 24 ? CreateRaster2DRGB(width, rows, 8)
+                             : depth == 32 ? CreateRaster2DRGBA(width, rows, 8)
+                                           : CreateRaster2D(width, rows, depth);
+  for (uint32_t y = 0; y < rows; ++y)
+    for (uint32_t x = 0; x < width; ++x) raster->SetValue2D(x, y, value(x, y));
+  return raster;
+}
+
+// An 8-bit palette of the R, G, B triples in `rgb`.
+inline APalette* MakePalette(const std::vector<uint8_t>& rgb) {
+  APalette* palette = BuildPalette(static_cast<uint32_t>(rgb.size() / 3), 8);
+  for (size_t i = 0; i < rgb.size(); ++i) palette->SetSample(static_cast<uint32_t>(i), rgb[i]);
+  return palette;
+}
+
+inline std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // ImageMagick's decoding of a file as 8-bit R, G, B. It keeps a file's row

@@ -22,6 +22,9 @@ using test_tools::RgbPicture;
 using test_tools::ScratchDir;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
+using test_tools::Join;
+using test_tools::MakePalette;
+using test_tools::MakeRaster;
 
 void PutLE16(Bytes& b, unsigned v) {
   b.push_back(static_cast<uint8_t>(v));
@@ -43,32 +46,10 @@ Bytes Header(int bits, int layers, unsigned width, unsigned rows, unsigned bytes
   return b;
 }
 
-Bytes Join(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 Image LoadBytes(const Bytes& bytes, const std::string& name = "in.pcx") {
   const std::string path = ScratchPath(name);
   test_tools::WriteFileBytes(path, bytes);
   return LoadPCX(path.c_str());
-}
-
-// A raster of `depth` bits with pixel (x, y) = value(x, y).
-template <class F>
-Raster2DAbstract* MakeRaster(uint32_t width, uint32_t rows, int depth, F value) {
-  Raster2DAbstract* raster = depth == 24 ? CreateRaster2DRGB(width, rows, 8)
-                             : depth == 32 ? CreateRaster2DRGBA(width, rows, 8)
-                                           : CreateRaster2D(width, rows, depth);
-  for (uint32_t y = 0; y < rows; ++y)
-    for (uint32_t x = 0; x < width; ++x) raster->SetValue2D(x, y, value(x, y));
-  return raster;
-}
-
-APalette* MakePalette(const Bytes& rgb) {
-  APalette* palette = BuildPalette(static_cast<uint32_t>(rgb.size() / 3), 8);
-  for (size_t i = 0; i < rgb.size(); ++i) palette->SetSample(static_cast<uint32_t>(i), rgb[i]);
-  return palette;
 }
 
 Bytes Saved(const Image& image, const std::string& name = "out.pcx") {
