@@ -18,6 +18,7 @@
 #include "formats/bmp_core.h"
 #include "formats/format_rows.h"
 #include "formats/frame_input.h"
+#include "formats/frame_palette.h"
 #include "raster/palette.h"
 #include "raster/raster1d.h"
 #include "raster/raster2d.h"
@@ -144,12 +145,6 @@ enum class IconStatus {
   kShortFile,  // the rows end early; what was read is kept
 };
 
-// Entry i is 255 * i / (count - 1) in all three channels.
-void FillGrayRamp(uint8_t* rgb, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i)
-    rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = static_cast<uint8_t>(count > 1 ? 255 * i / (count - 1) : 0);
-}
-
 // The one icon reader: directory, first image's header, palette entries
 // (blue, green, red, reserved, whatever the header size), then the rows
 // from the last to the first without padding. The mask is not read.
@@ -165,7 +160,7 @@ IconStatus ReadIcon(FILE* file, const IconRules& rules, IconTarget& target) {
   // taken from where they are stored. At most 256 are stored.
   uint8_t rgb[3 * 256];
   if (layout.GrayUnderneath)
-    FillGrayRamp(rgb, layout.PaletteEntries);
+    frame_palette::FillGrayRamp(rgb, layout.PaletteEntries);
   else
     std::memset(rgb, 0, sizeof rgb);
   bmp::InfoHeader quadEntries;  // B, G, R, reserved
@@ -318,7 +313,7 @@ void ImagePaletteEntries(const Image& image, int depth, uint8_t* rgb) {
   const uint32_t entries = uint32_t(1) << depth;
   const APalette* palette = image.Palette;
   if (palette == nullptr) {
-    FillGrayRamp(rgb, entries);
+    frame_palette::FillGrayRamp(rgb, entries);
     return;
   }
   const int channels = palette->Channels() > 0 ? palette->Channels() : 3;
@@ -366,7 +361,7 @@ void FramePaletteEntries(PictureFrame& frame, int depth, uint8_t* rgb) {
   unsigned count = 0;
   const uint8_t* palette = frame.Palette(count);
   if (palette == nullptr) {
-    FillGrayRamp(rgb, entries);
+    frame_palette::FillGrayRamp(rgb, entries);
     return;
   }
   const uint32_t kept = std::min<uint32_t>(count, entries);
