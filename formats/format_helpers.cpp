@@ -1,6 +1,7 @@
 #include "formats/format_helpers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "base/tokenizer.h"
@@ -225,4 +226,8 @@ bool RasterBytesFit(uint32_t width, uint32_t rows, int depth) {
   if (width == 0 || rows == 0) return true;
   const uint64_t rowBytes = (uint64_t(depth) * width + 7) / 8;
   return rowBytes + sizeof(void*) <= kMaxRasterBytes / rows;
+}
+
+bool SeekToOffset(FILE* file, uint64_t offset) {
+  return offset <= static_cast<uint64_t>(LONG_MAX) && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
 }

@@ -78,3 +78,7 @@ inline constexpr uint64_t kMaxRasterBytes = uint64_t(1) << 30;
 // kMaxRasterBytes. Each row is a block of its own reached through a table of
 // pointers, so a row costs its bytes and one pointer. An empty raster fits.
 bool RasterBytesFit(uint32_t width, uint32_t rows, int depth);
+
+// Seeks `file` to `offset` from its start; false when the offset lies beyond
+// what fseek can address or the seek fails.
+bool SeekToOffset(FILE* file, uint64_t offset);

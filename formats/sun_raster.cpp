@@ -5,7 +5,6 @@
 #include "formats/sun_raster.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -134,7 +133,7 @@ void ReadColourMap(std::FILE* file, const SunHeader& h, int depth, const SunRule
   std::vector<uint8_t> block(count);
   for (int channel = 0; channel < 3; ++channel) {
     const uint64_t at = uint64_t{kHeaderBytes} + uint64_t{stored} * static_cast<unsigned>(channel);
-    if (count == 0 || at > LONG_MAX || std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) break;
+    if (count == 0 || !SeekToOffset(file, at)) break;
     const size_t got = std::fread(block.data(), 1, count, file);
     for (size_t i = 0; i < got; ++i) rgb[3 * i + static_cast<size_t>(channel)] = block[i];
   }
@@ -154,7 +153,7 @@ SunStatus ReadSun(std::FILE* file, const SunRules& rules, SunTarget& target) {
   if (h.mapType != 0 && h.mapLength != 0 && h.depth <= rules.paletteMaxDepth)
     ReadColourMap(file, h, depth, rules, target);
   const uint64_t rowsAt = uint64_t{kHeaderBytes} + h.mapLength;
-  if (rowsAt > LONG_MAX || std::fseek(file, static_cast<long>(rowsAt), SEEK_SET) != 0) return SunStatus::kShortRows;
+  if (!SeekToOffset(file, rowsAt)) return SunStatus::kShortRows;
 
   target.StartRows();
   // Both programs honour the RGB type: reading its rows as B, G, R would

@@ -122,10 +122,6 @@ enum class TopolStatus {
   kShortRows,   // the rows end early; what was read is kept
 };
 
-bool SeekTo(std::FILE* file, uint64_t position) {
-  return position <= static_cast<uint64_t>(LONG_MAX) && std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
-}
-
 bool Skip(std::FILE* file, uint64_t bytes) {
   return bytes == 0 || (bytes <= static_cast<uint64_t>(LONG_MAX) && std::fseek(file, static_cast<long>(bytes), SEEK_CUR) == 0);
 }
@@ -147,7 +143,7 @@ TileGrid GridOf(const TopolHeader& h) {
 
 // Plain rows from offset 512, top first.
 TopolStatus ReadPlainRows(std::FILE* file, uint32_t rows, size_t length, TopolTarget& target) {
-  if (!SeekTo(file, kHeaderBytes)) return TopolStatus::kShortRows;
+  if (!SeekToOffset(file, kHeaderBytes)) return TopolStatus::kShortRows;
   for (uint32_t y = 0; y < rows; ++y) {
     if (std::fread(target.Row(y), 1, length, file) != length) return TopolStatus::kShortRows;
     target.RowDone();
@@ -167,7 +163,7 @@ TopolStatus ReadTiles(std::FILE* file, const TopolHeader& h, int depth, const ui
   const auto rows = static_cast<uint32_t>(h.rows);
   for (uint64_t ty = 0; ty < grid.down; ++ty) {
     for (uint64_t tx = 0; tx < grid.across; ++tx) {
-      if (!SeekTo(file, offsets[ty * grid.across + tx])) return TopolStatus::kShortRows;
+      if (!SeekToOffset(file, offsets[ty * grid.across + tx])) return TopolStatus::kShortRows;
       const uint64_t firstColumn = tx * h.tileWidth;
       const uint64_t usedWidth = std::min<uint64_t>(h.tileWidth, uint64_t(h.columns) - firstColumn);
       const uint64_t usedBytes = TopolRowBytes(depth, usedWidth);
@@ -197,7 +193,7 @@ uint32_t* ReadTileTable(std::FILE* file, const TopolHeader& h, bool& complete) {
   if (!CheckedBytes(count, sizeof(uint32_t), bytes)) return nullptr;
   auto* table = static_cast<uint32_t*>(MemAllocZeroed(static_cast<size_t>(count), sizeof(uint32_t)));
   if (table == nullptr) return nullptr;
-  if (!SeekTo(file, h.tileOffsets)) return table;
+  if (!SeekToOffset(file, h.tileOffsets)) return table;
   for (uint64_t i = 0; i < count; ++i)
     if (ReadLE32(&table[i], file) != 4) return table;
   complete = true;

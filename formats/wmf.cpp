@@ -3,13 +3,13 @@
 // result.
 #include "formats/wmf.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 
 #include "base/record_io.h"
 #include "formats/bmp.h"
 #include "formats/bmp_core.h"
+#include "formats/format_helpers.h"
 
 namespace {
 
@@ -29,10 +29,6 @@ struct Destination {
   int16_t Y = 0;
   int16_t X = 0;
 };
-
-bool SeekTo(FILE* file, uint64_t position) {
-  return position <= static_cast<uint64_t>(LONG_MAX) && std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
-}
 
 // Bytes of the parameters before the bitmap of a bitmap record, 0 for any
 // other function.
@@ -79,14 +75,14 @@ bool IsInfoHeader40(uint32_t size) { return size == 40; }
 void ReadBitmapRecord(Image& image, FILE* file, uint16_t function, uint64_t parameters) {
   const uint64_t bitmap = parameters + BitmapParameterBytes(function);
   Destination to;
-  if (!SeekTo(file, parameters) || !ReadBitmapParameters(file, function, to)) return;
+  if (!SeekToOffset(file, parameters) || !ReadBitmapParameters(file, function, to)) return;
   bmp::InfoHeader info;
   const bmp::InfoStatus status = bmp::ReadInfoHeader(file, info, &IsInfoHeader40);
   if (status == bmp::InfoStatus::kNoSize) return;
   if (info.Size == 40 && status == bmp::InfoStatus::kUnsupported) return;  // short header
   uint64_t pixelOffset = 0;
   if (info.Size == 40 && uint32_t{info.Layers} * info.BitCount == 1) pixelOffset = bitmap + 40 + 2 * 4;
-  if (pixelOffset > UINT32_MAX || !SeekTo(file, bitmap)) return;
+  if (pixelOffset > UINT32_MAX || !SeekToOffset(file, bitmap)) return;
   ReadDIB(image, file, static_cast<uint32_t>(pixelOffset));
   image.PlaceX = to.X;
   image.PlaceY = to.Y;
@@ -111,7 +107,7 @@ Image LoadWMF(const char* name) {
   // Every step moves forward: a record by its size (at least 3 words), a
   // size below 3 words by the four bytes it took, after which the next four
   // bytes are the next record's size. The walk ends with the file.
-  for (uint64_t record = kHeaderBytes; SeekTo(file, record);) {
+  for (uint64_t record = kHeaderBytes; SeekToOffset(file, record);) {
     uint32_t words = 0;
     if (ReadLE32(&words, file) != 4) break;
     if (words < 3) {
