@@ -15,6 +15,7 @@
 
 #include "base/c_locale.h"
 #include "base/tokenizer.h"
+#include "formats/packed_pixels.h"
 #include "raster/mirror.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -699,20 +700,13 @@ const char* PrologText(PsFeature flag) {
   return "";
 }
 
-// The pixel's index in a row of 1, 2, 4 or 8 bits, first pixel in the top
-// bits of its byte.
-std::uint32_t PixelIndex(const std::uint8_t* row, int depth, std::uint32_t x) {
-  const std::uint32_t bit = x * static_cast<std::uint32_t>(depth);
-  return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
-}
-
 // The largest palette index a pixel of the picture gives.
 std::uint32_t LargestIndex(PictureFrame& frame) {
   std::uint32_t largest = 0;
   for (std::uint32_t y = 0; y < frame.Height(); ++y) {
     const std::uint8_t* row = frame.Row(y);
     for (std::uint32_t x = 0; x < frame.Width(); ++x) {
-      const std::uint32_t v = PixelIndex(row, frame.Depth(), x);
+      const std::uint32_t v = packed_pixels::Get(row, x, frame.Depth());
       if (v > largest) largest = v;
     }
   }
@@ -807,7 +801,7 @@ bool WriteEpsFromFrame(PictureFrame& frame) {
           const std::uint32_t left = width - x;
           out.Hex(left <= 128 ? 0x80 + left - 1 : 0xFF);
         }
-        out.Hex(PixelIndex(row, depth, x));
+        out.Hex(packed_pixels::Get(row, x, depth));
       }
     } else {
       for (std::uint64_t i = 0; i < rowBytes; ++i) out.Hex(row[i]);
