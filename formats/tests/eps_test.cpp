@@ -22,13 +22,9 @@
 namespace {
 
 using test_tools::ReadFileBytes;
+using test_tools::ReadText;
 using test_tools::RgbPicture;
 using test_tools::ScratchPath;
-
-std::string ReadText(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 void WriteText(const std::string& path, const std::string& text) {
   test_tools::WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));

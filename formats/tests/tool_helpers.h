@@ -59,6 +59,19 @@ inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& 
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A file's bytes as a string.
+inline std::string ReadText(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Writes `text` to the scratch file `name`; returns the file's path.
+inline std::string WriteText(const std::string& name, const std::string& text) {
+  const std::string path = ScratchPath(name);
+  WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  return path;
+}
+
 // A binary PNM picture (P4, P5 or P6) widened to R, G, B bytes per pixel.
 struct RgbPicture {
   unsigned width = 0;

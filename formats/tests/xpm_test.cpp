@@ -17,18 +17,9 @@
 
 namespace {
 
+using test_tools::ReadText;
 using test_tools::ScratchPath;
-
-std::string WriteText(const std::string& name, const std::string& text) {
-  const std::string path = ScratchPath(name);
-  test_tools::WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-  return path;
-}
-
-std::string ReadText(const std::string& path) {
-  std::vector<uint8_t> bytes = test_tools::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using test_tools::WriteText;
 
 // An XPM3 file of one row holding every colour once; colour j is #0000jj
 // (or the given specifications).
