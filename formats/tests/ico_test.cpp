@@ -10,18 +10,19 @@
 
 #include "base/memory.h"
 #include "formats/format_registry.h"
+#include "formats/tests/image_pixels.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 
 namespace {
 
+using test_tools::ExpectSamePixels;
+using test_tools::kConvert;
+using test_tools::kPython;
 using test_tools::RgbPicture;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
-
-const char* const kConvert = "convert-im6.q16";
-const char* const kPython = "/usr/bin/python3";
 
 void Put16(Bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));
@@ -76,33 +77,6 @@ Image LoadBytes(const Bytes& bytes) {
   return LoadICO(path.c_str());
 }
 
-RgbPicture OurPixels(const Image& image) {
-  RgbPicture picture;
-  if (image.Raster == nullptr) return picture;
-  picture.width = image.Raster->GetSize1D();
-  picture.height = image.Raster->GetSize2D();
-  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
-  for (uint32_t y = 0; y < picture.height; ++y)
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      uint32_t v = image.GetPixelRGB(x, y);
-      size_t p = (size_t(y) * picture.width + x) * 3;
-      picture.rgb[p] = static_cast<uint8_t>(v), picture.rgb[p + 1] = static_cast<uint8_t>(v >> 8);
-      picture.rgb[p + 2] = static_cast<uint8_t>(v >> 16);
-    }
-  return picture;
-}
-
-void ExpectSamePixels(const RgbPicture& ours, const RgbPicture& theirs) {
-  ASSERT_EQ(ours.width, theirs.width);
-  ASSERT_EQ(ours.height, theirs.height);
-  size_t differences = 0;
-  for (size_t i = 0; i < ours.rgb.size(); ++i)
-    if (ours.rgb[i] != theirs.rgb[i] && differences++ < 5)
-      ADD_FAILURE() << "pixel " << (i / 3) % ours.width << "," << (i / 3) / ours.width << " channel " << i % 3
-                    << ": ours " << int(ours.rgb[i]) << " theirs " << int(theirs.rgb[i]);
-  EXPECT_EQ(differences, 0u);
-}
-
 // A picture of `depth` bits with a pattern of every index, and a palette of
 // 2^depth entries unless `gray`.
 Image MakeIcon(uint32_t width, uint32_t rows, int depth, bool gray) {
@@ -150,7 +124,7 @@ TEST(IcoWriter, FourBitIconHasTheLayoutOfTheFormatAndReadsBack) {
   EXPECT_EQ(back.Raster->GetPlanes(), 4);
   ASSERT_NE(back.Palette, nullptr);
   for (uint32_t i = 0; i < 48; ++i) EXPECT_EQ(back.Palette->GetSample(i), image.Palette->GetSample(i)) << i;
-  ExpectSamePixels(OurPixels(back), OurPixels(image));
+  ExpectSamePixels(test_tools::ImagePixels(back), test_tools::ImagePixels(image));
 }
 
 TEST(IcoWriter, ColourCountOfEachDepth) {
@@ -168,7 +142,7 @@ TEST(IcoWriter, ColourCountOfEachDepth) {
     const uint32_t rowBytes = (5u * c.depth + 7) / 8;
     EXPECT_EQ(file.size(), 22u + 40 + (4u << c.depth) + 3 * (rowBytes + 1));
     Image back = LoadICO(path.c_str());
-    ExpectSamePixels(OurPixels(back), OurPixels(MakeIcon(5, 3, c.depth, false)));
+    ExpectSamePixels(test_tools::ImagePixels(back), test_tools::ImagePixels(MakeIcon(5, 3, c.depth, false)));
   }
 }
 
@@ -182,7 +156,7 @@ TEST(IcoWriter, GrayOneBitIconHasBlackAndWhiteEntriesAndNoPaletteBack) {
   Image back = LoadICO(path.c_str());
   ASSERT_NE(back.Raster, nullptr);
   EXPECT_EQ(back.Palette, nullptr);
-  ExpectSamePixels(OurPixels(back), OurPixels(image));
+  ExpectSamePixels(test_tools::ImagePixels(back), test_tools::ImagePixels(image));
 }
 
 TEST(IcoWriter, LimitsAndFailures) {
@@ -229,7 +203,7 @@ TEST(IcoWriter, IconsAreReadByPillowAndImageMagickAsWeReadThem) {
     Image image = MakeIcon(32, 17, c.depth, c.gray);
     const std::string path = ScratchPath(std::string(c.what) + ".ico");
     ASSERT_EQ(SaveICO(path.c_str(), image), 0);
-    const RgbPicture expected = OurPixels(image);
+    const RgbPicture expected = test_tools::ImagePixels(image);
     const std::string out = ScratchPath("theirs.ppm");
     if (test_tools::HavePillow()) {
       ASSERT_TRUE(test_tools::Run(std::string(kPython) + " -c \"from PIL import Image; Image.open('" + path +
@@ -277,7 +251,7 @@ TEST(IcoReader, IconsOfPillowReadAsPillowReadsThem) {
     ASSERT_NE(image.Raster, nullptr);
     RgbPicture theirs;
     ASSERT_TRUE(test_tools::ReadPnm(dir + name + ".ppm", theirs));
-    ExpectSamePixels(OurPixels(image), theirs);
+    ExpectSamePixels(test_tools::ImagePixels(image), theirs);
   }
 }
 
@@ -356,7 +330,7 @@ TEST(IcoReader, RegisteredUnderIco) {
   ASSERT_EQ(SavePicture(path.c_str(), MakeIcon(6, 5, 4, false)), 0);
   Image back = LoadPicture(path.c_str());
   ASSERT_NE(back.Raster, nullptr);
-  ExpectSamePixels(OurPixels(back), OurPixels(MakeIcon(6, 5, 4, false)));
+  ExpectSamePixels(test_tools::ImagePixels(back), test_tools::ImagePixels(MakeIcon(6, 5, 4, false)));
 }
 
 TEST(IcoReader, TruncatedAndMutatedFilesNeverCrash) {

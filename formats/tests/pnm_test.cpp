@@ -9,11 +9,13 @@
 
 #include "base/memory.h"
 #include "formats/format_registry.h"
+#include "formats/tests/image_pixels.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/raster2d.h"
 
 namespace {
 
+using test_tools::ExpectSamePixels;
 using test_tools::RgbPicture;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
@@ -165,17 +167,6 @@ RgbPicture OurPixels(const Image& image) {
       }
     }
   return picture;
-}
-
-void ExpectSamePixels(const RgbPicture& ours, const RgbPicture& theirs) {
-  ASSERT_EQ(ours.width, theirs.width);
-  ASSERT_EQ(ours.height, theirs.height);
-  size_t differences = 0;
-  for (size_t i = 0; i < ours.rgb.size(); ++i)
-    if (ours.rgb[i] != theirs.rgb[i] && differences++ < 5)
-      ADD_FAILURE() << "pixel " << (i / 3) % ours.width << "," << (i / 3) / ours.width << ": ours "
-                    << int(ours.rgb[i]) << " theirs " << int(theirs.rgb[i]);
-  EXPECT_EQ(differences, 0u);
 }
 
 struct ToolCase {

@@ -9,17 +9,18 @@
 
 #include "base/memory.h"
 #include "formats/format_registry.h"
+#include "formats/tests/image_pixels.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 
 namespace {
 
+using test_tools::ExpectSamePixels;
+using test_tools::kConvert;
 using test_tools::RgbPicture;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
-
-const char* const kConvert = "convert-im6.q16";
 
 void PutBE32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
@@ -40,32 +41,6 @@ Image LoadBytes(const Bytes& bytes) {
   const std::string path = ScratchPath("file.ras");
   test_tools::WriteFileBytes(path, bytes);
   return LoadSunRas(path.c_str());
-}
-
-RgbPicture OurPixels(const Image& image) {
-  RgbPicture picture;
-  picture.width = image.Raster->GetSize1D();
-  picture.height = image.Raster->GetSize2D();
-  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
-  for (uint32_t y = 0; y < picture.height; ++y)
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      const uint32_t v = image.GetPixelRGB(x, y);
-      const size_t p = (size_t(y) * picture.width + x) * 3;
-      picture.rgb[p] = static_cast<uint8_t>(v), picture.rgb[p + 1] = static_cast<uint8_t>(v >> 8);
-      picture.rgb[p + 2] = static_cast<uint8_t>(v >> 16);
-    }
-  return picture;
-}
-
-void ExpectSamePixels(const RgbPicture& ours, const RgbPicture& theirs) {
-  ASSERT_EQ(ours.width, theirs.width);
-  ASSERT_EQ(ours.height, theirs.height);
-  size_t differences = 0;
-  for (size_t i = 0; i < ours.rgb.size(); ++i)
-    if (ours.rgb[i] != theirs.rgb[i] && differences++ < 5)
-      ADD_FAILURE() << "pixel " << (i / 3) % ours.width << "," << (i / 3) / ours.width << ": ours "
-                    << int(ours.rgb[i]) << " theirs " << int(theirs.rgb[i]);
-  EXPECT_EQ(differences, 0u);
 }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
@@ -103,7 +78,7 @@ TEST_P(SunFromTools, PixelsEqualTheToolsOwnDecoding) {
   ASSERT_TRUE(test_tools::ReadPnm(back, theirs));
   Image image = LoadSunRas(out.c_str());
   ASSERT_FALSE(image.IsEmpty());
-  ExpectSamePixels(OurPixels(image), theirs);
+  ExpectSamePixels(test_tools::ImagePixels(image), theirs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,10 +125,10 @@ TEST(SunWriter, ToolsReadWhatWeWrite) {
       ASSERT_TRUE(test_tools::Run(reader + " > " + Quoted(back))) << reader;
       RgbPicture theirs;
       ASSERT_TRUE(test_tools::ReadPnm(back, theirs));
-      ExpectSamePixels(OurPixels(image), theirs);
+      ExpectSamePixels(test_tools::ImagePixels(image), theirs);
     }
     // And we read it back unchanged, the Image untouched by the write.
-    ExpectSamePixels(OurPixels(LoadSunRas(path.c_str())), OurPixels(MakePicture(kind)));
+    ExpectSamePixels(test_tools::ImagePixels(LoadSunRas(path.c_str())), test_tools::ImagePixels(MakePicture(kind)));
   }
 }
 
