@@ -20,18 +20,11 @@ namespace {
 using test_tools::ExpectSamePixels;
 using test_tools::kConvert;
 using test_tools::kPython;
+using test_tools::PutLE16;
+using test_tools::PutLE32;
 using test_tools::RgbPicture;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
 
 struct IconSpec {
   uint8_t width = 3;
@@ -48,15 +41,15 @@ struct IconSpec {
 // is never read).
 Bytes IconBytes(const IconSpec& s, const Bytes& paletteBgr0, const Bytes& rows) {
   Bytes b;
-  Put16(b, 0), Put16(b, 1), Put16(b, 1);
+  PutLE16(b, 0), PutLE16(b, 1), PutLE16(b, 1);
   b.insert(b.end(), {s.width, s.height, s.colourCount, 0});
-  Put16(b, 0), Put16(b, 0), Put32(b, 0), Put32(b, 22);
-  Put32(b, s.headerSize);
+  PutLE16(b, 0), PutLE16(b, 0), PutLE32(b, 0), PutLE32(b, 22);
+  PutLE32(b, s.headerSize);
   if (s.headerSize == 12) {
-    Put16(b, static_cast<uint32_t>(s.headerWidth)), Put16(b, 2u * s.height), Put16(b, s.layers), Put16(b, s.bitCount);
+    PutLE16(b, static_cast<uint32_t>(s.headerWidth)), PutLE16(b, 2u * s.height), PutLE16(b, s.layers), PutLE16(b, s.bitCount);
   } else {
-    Put32(b, static_cast<uint32_t>(s.headerWidth)), Put32(b, 2u * s.height), Put16(b, s.layers), Put16(b, s.bitCount);
-    for (int i = 0; i < 6; ++i) Put32(b, 0);
+    PutLE32(b, static_cast<uint32_t>(s.headerWidth)), PutLE32(b, 2u * s.height), PutLE16(b, s.layers), PutLE16(b, s.bitCount);
+    for (int i = 0; i < 6; ++i) PutLE32(b, 0);
     b.resize(22 + s.headerSize, 0xEE);  // the rest of a long header is skipped
   }
   b.insert(b.end(), paletteBgr0.begin(), paletteBgr0.end());
@@ -108,11 +101,11 @@ TEST(IcoWriter, FourBitIconHasTheLayoutOfTheFormatAndReadsBack) {
   ASSERT_EQ(file.size(), 22u + 40 + 64 + 32 * (16 + 4));
 
   Bytes head;
-  Put16(head, 0), Put16(head, 1), Put16(head, 1);
+  PutLE16(head, 0), PutLE16(head, 1), PutLE16(head, 1);
   head.insert(head.end(), {32, 32, 16, 0});
-  Put16(head, 0), Put16(head, 0), Put32(head, 4 * 16 + 32 * (16 + 4) + 40), Put32(head, 22);
-  Put32(head, 40), Put32(head, 32), Put32(head, 64), Put16(head, 1), Put16(head, 4), Put32(head, 0);
-  Put32(head, 20 * 32), Put32(head, 0), Put32(head, 0), Put32(head, 0), Put32(head, 0);
+  PutLE16(head, 0), PutLE16(head, 0), PutLE32(head, 4 * 16 + 32 * (16 + 4) + 40), PutLE32(head, 22);
+  PutLE32(head, 40), PutLE32(head, 32), PutLE32(head, 64), PutLE16(head, 1), PutLE16(head, 4), PutLE32(head, 0);
+  PutLE32(head, 20 * 32), PutLE32(head, 0), PutLE32(head, 0), PutLE32(head, 0), PutLE32(head, 0);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 62), head);
   // Entry 1 as blue, green, red, 0; the bottom row first; an opaque mask.
   EXPECT_EQ(Bytes(file.begin() + 66, file.begin() + 70), (Bytes{7, 254, 41, 0}));

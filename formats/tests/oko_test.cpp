@@ -17,13 +17,9 @@
 
 namespace {
 
+using test_tools::PutLE16;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
-
-void PutLE16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 // A header of `colours` colours and the given rows.
 Bytes OkoBytes(unsigned width, unsigned height, unsigned colours, const Bytes& rows,

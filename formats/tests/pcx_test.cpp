@@ -18,18 +18,14 @@
 
 namespace {
 
+using test_tools::Join;
+using test_tools::MakePalette;
+using test_tools::MakeRaster;
+using test_tools::PutLE16;
 using test_tools::RgbPicture;
 using test_tools::ScratchDir;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
-using test_tools::Join;
-using test_tools::MakePalette;
-using test_tools::MakeRaster;
-
-void PutLE16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 // A 128-byte header; `palette` gives the first bytes of the 16-entry
 // palette.
@@ -83,7 +79,6 @@ Bytes GrayRamp(unsigned entries) {
     for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<uint8_t>(i * 255 / (entries - 1)));
   return rgb;
 }
-
 
 // Seeded random damage to a few bytes of `file`, the header more often than
 // the rest; the sanitizers watch every load.

@@ -19,16 +19,12 @@
 
 namespace {
 
+using test_tools::PutLE16;
 using test_tools::RgbPicture;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
 
 const char* const kConvert = "convert-im6.q16";
-
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 std::string WriteBytes(const std::string& name, const Bytes& bytes) {
   const std::string path = ScratchPath(name);
@@ -81,7 +77,7 @@ TEST(ArtFiles, RowLengthsPadsAndTheExactSize) {
     Bytes file = test_tools::ReadFileBytes(path);
     ASSERT_EQ(file.size(), 8 + 3 * c.rowBytes);
     Bytes head;
-    Put16(head, 0), Put16(head, c.width), Put16(head, 0), Put16(head, 3);
+    PutLE16(head, 0), PutLE16(head, c.width), PutLE16(head, 0), PutLE16(head, 3);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), head);
     if (c.rowBytes != (c.width + 7) / 8) {
       EXPECT_EQ(file[8 + c.rowBytes - 1], 0);
@@ -131,9 +127,9 @@ TEST(ArtFiles, ImageMagickReadsOursAndWeReadItsOwn) {
 // A CUT file: header, then per row its coded line (count, packets, 0).
 Bytes CutFile(uint32_t width, const std::vector<Bytes>& packetsOfRows) {
   Bytes b;
-  Put16(b, width), Put16(b, static_cast<uint32_t>(packetsOfRows.size())), Put16(b, 0);
+  PutLE16(b, width), PutLE16(b, static_cast<uint32_t>(packetsOfRows.size())), PutLE16(b, 0);
   for (const Bytes& packets : packetsOfRows) {
-    Put16(b, static_cast<uint32_t>(packets.size() + 1));
+    PutLE16(b, static_cast<uint32_t>(packets.size() + 1));
     b.insert(b.end(), packets.begin(), packets.end());
     b.push_back(0);
   }
@@ -149,7 +145,7 @@ Bytes CutPalette(uint32_t entries, uint32_t highest) {
   b[12] = static_cast<uint8_t>(highest), b[13] = static_cast<uint8_t>(highest >> 8);
   for (uint32_t i = 0; i < entries; ++i) {
     if (b.size() % 512 > 506) b.resize(b.size() - b.size() % 512 + 512, 0xEE);
-    Put16(b, (10 * i) & 0xFF), Put16(b, 255 - i), Put16(b, i);
+    PutLE16(b, (10 * i) & 0xFF), PutLE16(b, 255 - i), PutLE16(b, i);
   }
   return b;
 }
@@ -228,7 +224,7 @@ TEST(CutFiles, FourBitPaletteOfSixteenEntriesAndTheGrayRamp) {
   Bytes ramp = {'A', 'H'};
   ramp.resize(40, 0);
   ramp[12] = 15;
-  for (int i = 0; i < 16; ++i) Put16(ramp, i * 17), Put16(ramp, i * 17), Put16(ramp, i * 17);
+  for (int i = 0; i < 16; ++i) PutLE16(ramp, i * 17), PutLE16(ramp, i * 17), PutLE16(ramp, i * 17);
   test_tools::WriteFileBytes(ScratchPath("four.PAL"), ramp);
   EXPECT_EQ(LoadCUT(path.c_str()).Palette, nullptr);
 }

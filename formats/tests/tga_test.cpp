@@ -18,17 +18,13 @@
 
 namespace {
 
-using test_tools::RgbPicture;
-using test_tools::ScratchPath;
-using Bytes = std::vector<uint8_t>;
 using test_tools::Join;
 using test_tools::MakePalette;
 using test_tools::MakeRaster;
-
-void PutLE16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
+using test_tools::PutLE16;
+using test_tools::RgbPicture;
+using test_tools::ScratchPath;
+using Bytes = std::vector<uint8_t>;
 
 struct Head {
   int mapType = 0, type = 2;
@@ -73,7 +69,6 @@ void ExpectSameValues(const Image& a, const Image& b) {
                       << b.Raster->GetValue2D(x, y);
   EXPECT_EQ(wrong, 0);
 }
-
 
 // Seeded random damage to a few bytes of `file`, the header more often than
 // the rest; the sanitizers watch every load.

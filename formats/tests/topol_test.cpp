@@ -17,13 +17,9 @@
 
 namespace {
 
+using test_tools::PutLE16;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
-
-void PutLE16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 void PutLE32At(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));

@@ -15,19 +15,12 @@
 
 namespace {
 
+using test_tools::PutLE16;
+using test_tools::PutLE32;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
 
 const char* const kConvert = "convert-im6.q16";
-
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
 
 constexpr uint16_t kDibBitBlt = 0x0940;
 constexpr uint16_t kDibStretchBlt = 0x0B41;
@@ -45,23 +38,23 @@ class Metafile {
  public:
   // A record of `function` with `parameters` (an even number of bytes).
   Metafile& Record(uint16_t function, const Bytes& parameters) {
-    Put32(records_, static_cast<uint32_t>(3 + parameters.size() / 2));
-    Put16(records_, function);
+    PutLE32(records_, static_cast<uint32_t>(3 + parameters.size() / 2));
+    PutLE16(records_, function);
     records_.insert(records_.end(), parameters.begin(), parameters.end());
     return *this;
   }
   // A bitmap record of one of the three functions carrying `dib`.
   Metafile& Bitmap(uint16_t function, Place to, const Bytes& dib) {
     Bytes p;
-    Put32(p, 0x00CC0020);  // SRCCOPY
+    PutLE32(p, 0x00CC0020);  // SRCCOPY
     const uint32_t w = static_cast<uint16_t>(to.width), h = static_cast<uint16_t>(to.height);
-    if (function == kStretchDib) Put16(p, 0);  // usage: RGB colours
+    if (function == kStretchDib) PutLE16(p, 0);  // usage: RGB colours
     if (function == kDibBitBlt) {
-      Put16(p, 0), Put16(p, 0), Put16(p, h), Put16(p, w);  // source y, x, then the transfer's size
+      PutLE16(p, 0), PutLE16(p, 0), PutLE16(p, h), PutLE16(p, w);  // source y, x, then the transfer's size
     } else {
-      Put16(p, 9), Put16(p, 8), Put16(p, 0), Put16(p, 0), Put16(p, h), Put16(p, w);  // source size, y, x
+      PutLE16(p, 9), PutLE16(p, 8), PutLE16(p, 0), PutLE16(p, 0), PutLE16(p, h), PutLE16(p, w);  // source size, y, x
     }
-    Put16(p, static_cast<uint16_t>(to.y)), Put16(p, static_cast<uint16_t>(to.x));
+    PutLE16(p, static_cast<uint16_t>(to.y)), PutLE16(p, static_cast<uint16_t>(to.x));
     p.insert(p.end(), dib.begin(), dib.end());
     if (p.size() % 2) p.push_back(0);
     return Record(function, p);
@@ -73,11 +66,11 @@ class Metafile {
   // The 18-byte header of 9 words, the records and the end-of-file record.
   Bytes Build(uint16_t headerWords = 9) const {
     Bytes b;
-    Put16(b, 1), Put16(b, headerWords), Put16(b, 0x0300);
-    Put32(b, static_cast<uint32_t>((18 + records_.size() + 6) / 2));
-    Put16(b, 0), Put32(b, 0), Put16(b, 0);
+    PutLE16(b, 1), PutLE16(b, headerWords), PutLE16(b, 0x0300);
+    PutLE32(b, static_cast<uint32_t>((18 + records_.size() + 6) / 2));
+    PutLE16(b, 0), PutLE32(b, 0), PutLE16(b, 0);
     b.insert(b.end(), records_.begin(), records_.end());
-    Put32(b, 3), Put16(b, kEof);
+    PutLE32(b, 3), PutLE16(b, kEof);
     return b;
   }
 
@@ -179,8 +172,8 @@ TEST(WmfReader, OneBitBitmapRowsFollowTwoEntries) {
   for (uint32_t coloursUsed : {0u, 1u}) {
     SCOPED_TRACE(coloursUsed);
     Bytes dib;
-    Put32(dib, 40), Put32(dib, 9), Put32(dib, 2), Put16(dib, 1), Put16(dib, 1);
-    Put32(dib, 0), Put32(dib, 8), Put32(dib, 0), Put32(dib, 0), Put32(dib, coloursUsed), Put32(dib, 0);
+    PutLE32(dib, 40), PutLE32(dib, 9), PutLE32(dib, 2), PutLE16(dib, 1), PutLE16(dib, 1);
+    PutLE32(dib, 0), PutLE32(dib, 8), PutLE32(dib, 0), PutLE32(dib, 0), PutLE32(dib, coloursUsed), PutLE32(dib, 0);
     dib.insert(dib.end(), {0, 0, 255, 0, 0, 255, 0, 0});  // red, green
     dib.insert(dib.end(), {0xAA, 0x80, 0, 0, 0x0F, 0x00, 0, 0});
     Image image = LoadBytes(Metafile().Bitmap(kStretchDib, {0, 0, 9, 2}, dib).Build());
@@ -232,7 +225,7 @@ TEST(WmfReader, FilesWithoutBitmapsOrOfAnotherKindGiveNothing) {
 
 TEST(WmfReader, UnreadableBitmapStillSetsThePlacement) {
   Bytes notDib;
-  Put32(notDib, 99);
+  PutLE32(notDib, 99);
   notDib.resize(60, 0);
   Image image = LoadBytes(Metafile().Bitmap(kStretchDib, {5, 6, 7, 8}, notDib).Build());
   EXPECT_EQ(image.Raster, nullptr);
@@ -244,7 +237,7 @@ TEST(WmfReader, UnreadableBitmapStillSetsThePlacement) {
 TEST(WmfReader, SizesBelowThreeWordsAreSkipped) {
   const Image source = MakePicture(4, 3, 24);
   Bytes junk;
-  Put32(junk, 0), Put32(junk, 2), Put32(junk, 1);
+  PutLE32(junk, 0), PutLE32(junk, 2), PutLE32(junk, 1);
   Image image = LoadBytes(Metafile().Raw(junk).Bitmap(kStretchDib, {1, 1, 4, 3}, DibOf(source)).Build());
   ExpectSamePixels(image, source);
 }
