@@ -15,9 +15,6 @@
 
 namespace test_tools {
 
-inline const char* const kConvert = "convert-im6.q16";
-inline const char* const kPython = "/usr/bin/python3";
-
 // The colours of the first page (palette entries, gray levels widened to 8
 // bits, true colour as it stands).
 inline RgbPicture ImagePixels(const Image& image) {

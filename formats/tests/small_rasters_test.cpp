@@ -19,12 +19,11 @@
 
 namespace {
 
+using test_tools::kConvert;
 using test_tools::PutLE16;
 using test_tools::RgbPicture;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
-
-const char* const kConvert = "convert-im6.q16";
 
 std::string WriteBytes(const std::string& name, const Bytes& bytes) {
   const std::string path = ScratchPath(name);

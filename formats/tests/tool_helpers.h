@@ -44,6 +44,10 @@ inline bool HavePillow() {
   return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
 }
 
+// The independent tools the round trips run.
+inline const char* const kConvert = "convert-im6.q16";
+inline const char* const kPython = "/usr/bin/python3";
+
 // Runs a shell command with its output discarded; true on exit status 0.
 inline bool Run(const std::string& command) {
   return std::system(("{ " + command + " ; } >/dev/null 2>&1").c_str()) == 0;

@@ -15,12 +15,11 @@
 
 namespace {
 
+using test_tools::kConvert;
 using test_tools::PutLE16;
 using test_tools::PutLE32;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
-
-const char* const kConvert = "convert-im6.q16";
 
 constexpr uint16_t kDibBitBlt = 0x0940;
 constexpr uint16_t kDibStretchBlt = 0x0B41;
