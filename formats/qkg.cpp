@@ -204,12 +204,6 @@ std::uint32_t DataAfterHeader(std::uint32_t chunkLength) {
   return chunkLength > kRasterHeaderBytes ? chunkLength - kRasterHeaderBytes : 0;
 }
 
-// The reader's diagnostic for a residual that ended at a wrong place,
-// without its line end.
-void WrongEndText(char (&text)[48], std::int64_t endX, std::uint32_t width) {
-  std::snprintf(text, sizeof text, "error NewX:%d!=%d", static_cast<int>(endX), static_cast<int>(width) - 1);
-}
-
 // ---- the raster chunk, written ------------------------------------------------
 
 // Where the pixels of a written raster chunk come from.
@@ -414,12 +408,9 @@ LoadEnd LoadRasterChunk(QkgChunkCursor& cursor, Image& image) {
     case RasterRead::kDone:
     case RasterRead::kRowsCutShort:
       return LoadEnd::kGoOn;
-    case RasterRead::kWrongEnd: {
-      char text[48];
-      WrongEndText(text, endX, header.Width);
-      std::printf("%s\n", text);
+    case RasterRead::kWrongEnd:
+      std::printf("error NewX:%d!=%d\n", static_cast<int>(endX), static_cast<int>(header.Width) - 1);
       return LoadEnd::kStop;
-    }
     case RasterRead::kNoMemory:
     case RasterRead::kTableRefused:
     case RasterRead::kCodeSpaceNotFull:
@@ -508,25 +499,24 @@ int WrittenPlanes(const Raster2DAbstract& raster) {
   }
 }
 
-// A palette entry's channel as a byte: an 8-bit channel as it is, a wider
-// one by its high byte.
-std::uint8_t PaletteByte(const APalette& palette, std::uint32_t sample, int shift) {
-  return static_cast<std::uint8_t>(palette.GetSample(sample) >> shift);
+// A palette entry's channel as the file holds it: the sample's low byte,
+// whatever the palette's channel width, as files of this format have always
+// been written.
+std::uint8_t PaletteByte(const APalette& palette, std::uint32_t sample) {
+  return static_cast<std::uint8_t>(palette.GetSample(sample) & 0xFFu);
 }
 
 // -12 when the chunk header cannot be written, -13 the palette header, -1
 // an entry.
 int WriteLibraryPalette(std::FILE* file, const APalette& palette, int planes) {
   const auto count = static_cast<std::uint16_t>(std::min<std::uint32_t>(palette.GetSize1D(), UINT16_MAX));
-  const int channelBits = palette.GetPlanes() / std::max(1, palette.Channels());
-  const int shift = std::max(0, channelBits - 8);
   if (!WriteChunkHeader(file, kPaletteChunk, 8u + 3u * count)) return -12;
   if (WriteFields(file, "wbbwbb", count, std::uint8_t{3}, std::uint8_t{0}, std::uint16_t{0},
                   static_cast<std::uint8_t>(planes), std::uint8_t{0}) != 8)
     return -13;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t rgb[3] = {PaletteByte(palette, 3 * i, shift), PaletteByte(palette, 3 * i + 1, shift),
-                                 PaletteByte(palette, 3 * i + 2, shift)};
+    const std::uint8_t rgb[3] = {PaletteByte(palette, 3 * i), PaletteByte(palette, 3 * i + 1),
+                                 PaletteByte(palette, 3 * i + 2)};
     if (std::fwrite(rgb, 1, 3, file) != 3) return -1;
   }
   return 0;
@@ -648,13 +638,7 @@ void ReadFrameRaster(PictureFrame& frame, QkgChunkCursor& cursor, FrameLoad& loa
       break;
     case RasterRead::kTableRefused:
       break;
-    case RasterRead::kWrongEnd: {
-      char text[48];
-      WrongEndText(text, endX, header.Width);
-      frame.Say(text);
-      load.Result = fr::BadData;
-      break;
-    }
+    case RasterRead::kWrongEnd:
     case RasterRead::kCodeSpaceNotFull:
     case RasterRead::kUnknownMode:
       load.Result = fr::BadData;
