@@ -13,6 +13,7 @@
 #include "formats/text_raster.h"
 #include "formats/tiff.h"
 #include "formats/wmf.h"
+#include "formats/wpg.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -120,7 +121,7 @@ ImageFormat BuiltinFormats[] = {
     {".TXT", LoadTXT, SaveTXT, "plain"},
     {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
     {".WMF", LoadWMF, nullptr},
-    {".WPG", nullptr, nullptr},
+    {".WPG", LoadWPG, SaveWPG},
     {".XPM", nullptr, nullptr, "3"},
     {".XPM", nullptr, nullptr, "2"},
     {".JPG", LoadPictureJPG, SavePictureJPG},

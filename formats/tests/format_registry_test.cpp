@@ -20,6 +20,7 @@
 #include "formats/jpeg.h",
 #include "formats/wmf.h",
 #include "formats/text_raster.h"};
+#include "formats/wpg.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -272,7 +273,8 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".PS", LoadEPS, SaveEPS},
                        {".CSV", LoadCSV, SaveCSV},
                        {".TXT", LoadTXT, SaveTXT, "plain"},
-                       {".TXT", LoadTXTgm, SaveTXTgm, "gm"}};
+                       {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
+                       {".WPG", LoadWPG, SaveWPG}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

@@ -1,6 +1,7 @@
 // The formats built into vector: each reader and writer fills its slot here.
 #include "formats/gif.h"
 #include "formats/tiff.h"
+#include "formats/wpg.h"
 #include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/dispatch.h"
 
@@ -35,6 +36,7 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::TextRaster) = SaveTxtPicture;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   t.Reader(PictureFormat::Tiff) = ReadInFrame<ReadTiffInFrame>;
+  t.Reader(PictureFormat::Wpg) = ReadInFrame<ReadWpgInFrame>;
   return t;
 }
 
