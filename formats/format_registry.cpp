@@ -7,6 +7,7 @@
 #include "formats/gif.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/mat.h"
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
@@ -103,8 +104,8 @@ ImageFormat BuiltinFormats[] = {
     {".HRZ", nullptr, nullptr},
     {".ICO", LoadICO, SaveICO},
     {".MAC", nullptr, nullptr},
-    {".MAT", nullptr, nullptr},
-    {".MAT", nullptr, nullptr, "r4"},
+    {".MAT", LoadMAT, SaveMAT},
+    {".MAT", LoadMAT4, nullptr, "r4"},
     {".OKO", LoadOKO, SaveOKO},
     {".PBM", LoadPNM, nullptr},
     {".PPM", LoadPNM, nullptr},

@@ -20,6 +20,7 @@
 #include "formats/jpeg.h",
 #include "formats/wmf.h",
 #include "formats/text_raster.h"};
+#include "formats/mat.h"
 #include "formats/wpg.h"
 #include "raster/raster2d.h"
 
@@ -274,7 +275,9 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".CSV", LoadCSV, SaveCSV},
                        {".TXT", LoadTXT, SaveTXT, "plain"},
                        {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
-                       {".WPG", LoadWPG, SaveWPG}};
+                       {".WPG", LoadWPG, SaveWPG},
+                       {".MAT", LoadMAT, SaveMAT},
+                       {".MAT", LoadMAT4, nullptr, "r4"}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

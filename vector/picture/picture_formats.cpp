@@ -1,5 +1,6 @@
 // The formats built into vector: each reader and writer fills its slot here.
 #include "formats/gif.h"
+#include "formats/mat.h"
 #include "formats/tiff.h"
 #include "formats/wpg.h"
 #include "vector/picture/raster_picture_frame.h"
@@ -37,6 +38,8 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   t.Reader(PictureFormat::Tiff) = ReadInFrame<ReadTiffInFrame>;
   t.Reader(PictureFormat::Wpg) = ReadInFrame<ReadWpgInFrame>;
+  t.Reader(PictureFormat::Matlab) = ReadInFrame<ReadMatInFrame>;
+  t.Writer(PictureFormat::Matlab) = WriteFromFrame<WriteMatFromFrame>;
   return t;
 }
 
