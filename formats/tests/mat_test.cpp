@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "formats/format_registry.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/raster2d.h"
@@ -215,6 +216,32 @@ TEST(MatWriter, SizesOfTheWrittenFile) {
   const std::string odd = ScratchPath("odd.mat");
   EXPECT_EQ(SaveMAT(odd.c_str(), Gray(1, 1, 64)), -2);
   EXPECT_FALSE(std::ifstream(odd).good());
+}
+
+TEST(MatWriter, FailuresAreNotSuccess) {
+  Image image = Gray(4, 3, 24);
+  if (std::FILE* full = std::fopen("/dev/full", "wb")) {
+    std::fclose(full);
+    EXPECT_EQ(SaveMAT("/dev/full", image), -1);
+  }
+  const std::string path = ScratchPath("memory.mat");
+  long allocations = 0;
+  {
+    alloc_hook::Reset();
+    alloc_hook::Scope count(0);
+    ASSERT_EQ(SaveMAT(path.c_str(), image), 0);
+    allocations = alloc_hook::Count();
+  }
+  EXPECT_GT(allocations, 0);
+  for (long n = 1; n <= allocations; ++n) {
+    alloc_hook::Scope fail(n);
+    EXPECT_EQ(SaveMAT(path.c_str(), image), -1) << "allocation " << n;
+  }
+  for (long n = 1; n <= 8; ++n) {
+    alloc_hook::Scope fail(n);
+    LoadMAT(path.c_str());
+    LoadMAT4(path.c_str());
+  }
 }
 
 TEST(MatWriter, TextCarriesTheLocalTime) {

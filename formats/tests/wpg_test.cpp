@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "formats/format_registry.h"
 #include "formats/tests/image_pixels.h"
 #include "formats/tests/tool_helpers.h"
@@ -377,6 +378,33 @@ TEST(WpgWriter, ResultCodes) {
   EXPECT_EQ(SaveWPG(ScratchPath("wide.wpg").c_str(), wide), -1);
   EXPECT_EQ(SavePicture(ScratchPath("reg.WPG").c_str(), image), 0);
   EXPECT_FALSE(LoadPicture(ScratchPath("reg.WPG").c_str()).IsEmpty());
+}
+
+// A full disk or memory running out is never reported as a written file.
+TEST(WpgWriter, FailuresAreNotSuccess) {
+  Image image = MakeImage(9, 3, 24);
+  if (std::FILE* full = std::fopen("/dev/full", "wb")) {
+    std::fclose(full);
+    EXPECT_EQ(SaveWPG("/dev/full", image), -1);
+  }
+  const std::string path = ScratchPath("memory.wpg");
+  long allocations = 0;
+  {
+    alloc_hook::Reset();
+    alloc_hook::Scope count(0);
+    ASSERT_EQ(SaveWPG(path.c_str(), image), 0);
+    allocations = alloc_hook::Count();
+  }
+  EXPECT_GT(allocations, 0);
+  for (long n = 1; n <= allocations; ++n) {
+    alloc_hook::Scope fail(n);
+    EXPECT_EQ(SaveWPG(path.c_str(), image), -1) << "allocation " << n;
+  }
+  // Reading under the same failures gives what could be made, and no leak.
+  for (long n = 1; n <= 8; ++n) {
+    alloc_hook::Scope fail(n);
+    LoadWPG(path.c_str());
+  }
 }
 
 // A 1-bit file carries no colour map, and ImageMagick shows it through the
