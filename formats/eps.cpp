@@ -43,10 +43,13 @@ struct ScanRules {
   bool zeroNumbers;     // header numbers may be 0 (any non-negative number)
   bool runLengthIn8;    // run-length images are read with 8 bits a pixel
   bool rampPalette;     // a colour map is laid over a gray ramp of 2^k entries
+  bool textFileWords;   // words end only at blanks, tabs and line ends, and a
+                        // long word is read to its end and cut
 };
 
-constexpr ScanRules kLibraryRules{.zeroNumbers = false, .runLengthIn8 = false, .rampPalette = false};
-constexpr ScanRules kFrameRules{.zeroNumbers = true, .runLengthIn8 = true, .rampPalette = true};
+constexpr ScanRules kLibraryRules{
+    .zeroNumbers = false, .runLengthIn8 = false, .rampPalette = false, .textFileWords = false};
+constexpr ScanRules kFrameRules{.zeroNumbers = true, .runLengthIn8 = true, .rampPalette = true, .textFileWords = true};
 
 // Deepest pixel the frame's picture takes; deeper is bad data.
 constexpr std::int64_t kFrameMaxBits = 64;
@@ -101,7 +104,7 @@ class EpsScanner {
     ReadToken(file_, first, kTokenBuffer, nullptr);
     if (std::strncmp(first, "%!PS", 4) != 0) return false;
     SkipLine(file_, nullptr);
-    current_ = ' ';
+    current_ = kNoCharacter;
     return true;
   }
 
@@ -142,8 +145,27 @@ class EpsScanner {
 
   // The next word with its follow character; false at the end of the file.
   bool NextWord() {
-    ReadToken(file_, token_, kTokenBuffer, &current_);
+    Word(token_);
     return token_[0] != '\0';
+  }
+
+  // A word into a buffer of kTokenBuffer characters, by the rules; its
+  // follow character is left in current_.
+  void Word(char* buffer) {
+    if (!rules_.textFileWords) {
+      ReadToken(file_, buffer, kTokenBuffer, &current_);
+      return;
+    }
+    auto separator = [](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    int c = current_;
+    while (c != EOF && separator(c)) c = std::getc(file_);
+    int n = 0;
+    while (c != EOF && !separator(c)) {
+      if (n < kTokenBuffer - 1) buffer[n++] = static_cast<char>(c);
+      c = std::getc(file_);
+    }
+    buffer[n] = '\0';
+    current_ = c;
   }
 
   // The next word that does not start with "%", skipping the rest of the
@@ -155,8 +177,6 @@ class EpsScanner {
       if (!IsLineEnd(current_)) SkipLine(file_, &current_);
     }
   }
-
-  bool Accepted(std::int64_t value) const { return rules_.zeroNumbers ? value >= 0 : value != 0; }
 
   std::int64_t Number(bool* ok = nullptr) {
     bool read = false;
@@ -201,7 +221,7 @@ class EpsScanner {
       }
       if (depth == 0 && IsAsciiAlnum(c)) break;
     }
-    current_ = ' ';
+    current_ = kNoCharacter;
     return true;
   }
 
@@ -238,7 +258,7 @@ class EpsScanner {
       }
     }
     map.read = true;
-    current_ = ' ';
+    current_ = kNoCharacter;
   }
 
   // "DisplayImage x y word word points width height class compression
@@ -248,21 +268,18 @@ class EpsScanner {
     const bool xOk = HeaderNumber(x);
     const bool yOk = HeaderNumber(y);
     char skipped[kTokenBuffer];
-    ReadToken(file_, skipped, kTokenBuffer, &current_);
-    ReadToken(file_, skipped, kTokenBuffer, &current_);
+    Word(skipped);
+    Word(skipped);
     const bool pointsOk = HeaderNumber(points);
     const bool widthOk = HeaderNumber(width);
     const bool heightOk = HeaderNumber(height);
-    bool classOk = false;
-    bool compressionOk = false;
-    const std::int64_t colourClass = Number(&classOk);
-    const std::int64_t compression = Number(&compressionOk);
+    const std::int64_t colourClass = Number();
+    const std::int64_t compression = Number();
     if (!(xOk && yOk && pointsOk && widthOk && heightOk) || compression != 1) return false;
     std::int64_t bits = 24;
     if (colourClass != 0) {
-      ReadToken(file_, skipped, kTokenBuffer, &current_);
-      bits = Number();
-      if (!Accepted(bits)) return false;
+      Word(skipped);
+      if (!HeaderNumber(bits)) return false;
     }
     return SetSize(header, width, height, bits, false, false);
   }
@@ -323,9 +340,13 @@ class EpsScanner {
     return true;
   }
 
+  // The follow character after a read that leaves none (a blank to every
+  // reader).
+  static constexpr int kNoCharacter = ' ';
+
   std::FILE* file_;
   const ScanRules rules_;
-  int current_ = ' ';
+  int current_ = kNoCharacter;
   char token_[kTokenBuffer] = {};
 };
 
@@ -561,7 +582,8 @@ Image LoadEPS(const char* name) {
   Raster2DAbstract* raster = nullptr;
   if (scanner.FindImage(header)) {
     const std::uint64_t rowBytes = RowBytes(header.width, header.bits);
-    const bool fits = rowBytes != 0 && header.bits <= 64 && rowBytes <= kMaxRasterBytes / header.height;
+    const bool fits =
+        rowBytes != 0 && header.height != 0 && header.bits <= 64 && rowBytes <= kMaxRasterBytes / header.height;
     if (fits) raster = CreateRaster2D(header.width, header.height, static_cast<int>(header.bits));
     if (raster != nullptr) {
       RasterRowTarget target(raster);
@@ -763,8 +785,12 @@ bool WriteEpsFromFrame(PictureFrame& frame) {
       "%% size of image (on paper, in 1/72inch coords)\n%.2f %.2f scale\n\n",
       static_cast<unsigned long long>(rowBytes), width, 0.0, 0.0, w, h);
   if (mode == FrameMode::ColourMap) WriteColourMap(out, frame);
+  // Run-length colour-map data hold one index byte a pixel, and
+  // rlecmapimage hands its rows to colorimage with the bits named here: a
+  // palette picture of fewer bits still says 8.
+  const int bitsPerSample = mode == FrameMode::Colour ? depth / 3 : mode == FrameMode::ColourMap ? 8 : depth;
   out.Print("%% dimensions of data\n%u %u %d\n\n%% mapping matrix\n[%u 0 0 -%u 0 %u]\n\n\n", width, height,
-            mode == FrameMode::Colour ? depth / 3 : depth, width, height, height);
+            bitsPerSample, width, height, height);
   if (mode == FrameMode::ColourMap) {
     out.Text("rlecmapimage\n");
   } else {

@@ -35,6 +35,7 @@ FrameResult ReadEpsInFrame(PictureFrame& frame);
 // Writes the frame's picture alone as an EPS file with CR LF line ends, one
 // PostScript unit a pixel (wide pictures scaled below 1190 units): 24-bit
 // colour pictures through colorimage, palette pictures of up to 8 bits
-// through rlecmapimage, everything else as gray `image` data. False for a
+// through rlecmapimage (one index byte a pixel, so 8 bits a sample), everything
+// else as gray `image` data. False for a
 // picture without rows and when the file was not written whole.
 bool WriteEpsFromFrame(PictureFrame& frame);

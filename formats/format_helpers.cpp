@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/tokenizer.h"
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <tmmintrin.h>
 #endif
@@ -212,4 +214,9 @@ void RunPacker::PutByte(uint8_t byte, FILE* out) {
 int RunPacker::PutBytes(const uint8_t* bytes, uint16_t n, FILE* out) {
   for (uint16_t i = 0; i < n; ++i) PutByte(bytes[i], out);
   return 0;
+}
+
+uint64_t TextPixelLimit(FILE* file) {
+  const long size = FileSize(file);
+  return std::max<uint64_t>(uint64_t(1) << 20, 16 * uint64_t(size < 0 ? 0 : size));
 }

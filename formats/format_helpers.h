@@ -62,3 +62,10 @@ struct RunPacker {
   // Writes up to n buffered bytes (at most 127) as one literal group.
   void FlushLiterals(FILE* out, uint8_t n);
 };
+
+// Most pixels a text picture format (pixel lists, number matrices, XPM) may
+// claim for the open file: such a file spends at least one character on
+// every pixel, so a header or coordinate asking for far more than the file
+// could describe is corrupt, and allocating for it would be unbounded. The
+// limit is 16 pixels a byte of the file, and never below 2^20 pixels.
+uint64_t TextPixelLimit(FILE* file);

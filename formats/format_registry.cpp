@@ -2,19 +2,29 @@
 
 #include <cstring>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
+#include "formats/cut.h"
 #include "formats/eps.h"
 #include "formats/gif.h"
+#include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
+#include "formats/macpaint.h"
 #include "formats/mat.h"
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
+#include "formats/qkg.h"
+#include "formats/raw.h"
+#include "formats/sun_raster.h"
 #include "formats/text_raster.h"
+#include "formats/tga.h"
 #include "formats/tiff.h"
+#include "formats/topol.h"
 #include "formats/wmf.h"
 #include "formats/wpg.h"
+#include "formats/xpm.h"
 
 ImageFormat* FormatList = nullptr;
 
@@ -90,44 +100,44 @@ namespace {
 // unregistered in the reverse order at exit. Formats whose reader or writer
 // is not part of the library yet are registered with none.
 ImageFormat BuiltinFormats[] = {
-    {".ART", nullptr, nullptr},
+    {".ART", LoadART, SaveART},
     {".BMP", LoadBMP, SaveBMP},
     {".RLE", LoadBMP, nullptr},
     {".CSV", LoadCSV, SaveCSV},
-    {".CUT", nullptr, nullptr},
+    {".CUT", LoadCUT, nullptr},
     {".DIB", LoadDIB, nullptr},
     {".EPS", LoadEPS, SaveEPS},
     {".PS", LoadEPS, SaveEPS},
     {".FITS", nullptr, nullptr},
     {".FTS", nullptr, nullptr},
     {".GIF", LoadPictureGIF, SavePictureGIF},
-    {".HRZ", nullptr, nullptr},
+    {".HRZ", LoadHRZ, nullptr},
     {".ICO", LoadICO, SaveICO},
-    {".MAC", nullptr, nullptr},
+    {".MAC", LoadMAC, nullptr},
     {".MAT", LoadMAT, SaveMAT},
     {".MAT", LoadMAT4, nullptr, "r4"},
     {".OKO", LoadOKO, SaveOKO},
     {".PBM", LoadPNM, nullptr},
     {".PPM", LoadPNM, nullptr},
     {".PCX", LoadPCX, SavePCX},
-    {".RAS", nullptr, nullptr, "SUN"},
-    {".RAS", nullptr, nullptr, "topoL"},
-    {".RAW", nullptr, nullptr},
-    {".TGA", nullptr, nullptr},
-    {".ICB", nullptr, nullptr},
-    {".VDA", nullptr, nullptr},
-    {".VST", nullptr, nullptr},
+    {".RAS", LoadSunRas, SaveSunRas, "SUN"},
+    {".RAS", LoadTopoL, SaveTopoL, "topoL"},
+    {".RAW", nullptr, SaveRAW},
+    {".TGA", LoadTGA, SaveTGA},
+    {".ICB", LoadTGA, nullptr},
+    {".VDA", LoadTGA, nullptr},
+    {".VST", LoadTGA, nullptr},
     {".TIF", LoadTIFF, SaveTIFF},
     {".TIFF", LoadTIFF, SaveTIFF},
     {".TXT", LoadTXT, SaveTXT, "plain"},
     {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
     {".WMF", LoadWMF, nullptr},
     {".WPG", LoadWPG, SaveWPG},
-    {".XPM", nullptr, nullptr, "3"},
-    {".XPM", nullptr, nullptr, "2"},
+    {".XPM", LoadXPM, SaveXPM, "3"},
+    {".XPM", LoadXPM2, nullptr, "2"},
     {".JPG", LoadPictureJPG, SavePictureJPG},
     {".JPEG", LoadPictureJPG, SavePictureJPG},
-    {".QKG", nullptr, nullptr},
+    {".QKG", LoadPictureQKG, SavePictureQKG},
 };
 
 static_assert(sizeof(BuiltinFormats) / sizeof(BuiltinFormats[0]) == 38);

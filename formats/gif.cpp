@@ -3,7 +3,8 @@
 // frame (formats/picture_frame.h). Both readers walk the blocks with
 // WalkGif and decode every image with DecodeLzw; what the frame's reader
 // does differently (first image only, depth and palette from the global
-// table, result codes) lives in its GifSink.
+// table, codes through the QKG coder's bit stream, result codes) lives in
+// its GifSink.
 #include "formats/gif.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "base/memory.h"
 #include "base/record_io.h"
+#include "formats/qkg_bits.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 #include "raster/row_factory.h"
@@ -80,24 +82,29 @@ APalette* PaletteOf(const ColourTable& table) {
 
 // ---- the LZW code stream -----------------------------------------------------------
 
-// Codes packed least significant bit first across the data sub-blocks of
-// one image. The reader never reads past the block terminator.
-class GifBitReader {
+// The data sub-blocks of one image as one run of bytes. The reader never
+// reads past the block terminator.
+class GifSubBlocks {
  public:
-  explicit GifBitReader(FILE* file) : file_(file) {}
+  explicit GifSubBlocks(FILE* file) : file_(file) {}
 
-  // The next code of `width` bits (at most 12); -1 when the sub-blocks end
-  // before it is whole.
-  int GetCode(int width) {
-    while (count_ < width) {
-      if (at_ == end_ && !ReadSubBlock()) return -1;
-      bits_ |= uint32_t{block_[at_++]} << count_;
-      count_ += 8;
+  // The next data byte; -1 at the terminator or the end of the file.
+  int NextByte() {
+    if (at_ == end_ && !ReadSubBlock()) return -1;
+    return block_[at_++];
+  }
+
+  // Up to n data bytes into dst; how many came.
+  size_t ReadBytes(uint8_t* dst, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      if (at_ == end_ && !ReadSubBlock()) break;
+      const size_t piece = std::min(n - got, static_cast<size_t>(end_ - at_));
+      std::memcpy(dst + got, block_ + at_, piece);
+      at_ += static_cast<int>(piece);
+      got += piece;
     }
-    const int code = static_cast<int>(bits_ & ((uint32_t(1) << width) - 1));
-    bits_ >>= width;
-    count_ -= width;
-    return code;
+    return got;
   }
 
   // Skips the sub-blocks still left up to the terminator, so that the next
@@ -133,10 +140,75 @@ class GifBitReader {
   uint8_t block_[255] = {};
   int at_ = 0;
   int end_ = 0;
-  uint32_t bits_ = 0;
-  int count_ = 0;
   bool ended_ = false;
   bool truncated_ = false;
+};
+
+// Codes of the LZW stream, least significant bit first across the
+// sub-blocks.
+class LzwCodeReader {
+ public:
+  virtual ~LzwCodeReader() = default;
+  // The next code of `width` bits (at most 12); -1 when the data end before
+  // it.
+  virtual int GetCode(int width) = 0;
+};
+
+// The library's code reader: a code not whole when the data end is none.
+class GifBitReader final : public LzwCodeReader {
+ public:
+  explicit GifBitReader(GifSubBlocks& blocks) : blocks_(blocks) {}
+  int GetCode(int width) override {
+    while (count_ < width) {
+      const int byte = blocks_.NextByte();
+      if (byte < 0) return -1;
+      bits_ |= static_cast<uint32_t>(byte) << count_;
+      count_ += 8;
+    }
+    const int code = static_cast<int>(bits_ & ((uint32_t(1) << width) - 1));
+    bits_ >>= width;
+    count_ -= width;
+    return code;
+  }
+
+ private:
+  GifSubBlocks& blocks_;
+  uint32_t bits_ = 0;
+  int count_ = 0;
+};
+
+// The QKG coder's bit stream fed by the sub-blocks, as the frame's program
+// reads its codes: the same bits, the data's last byte padded to a 16-bit
+// word with 0.
+class QkgStreamCodeReader final : public LzwCodeReader {
+ public:
+  explicit QkgStreamCodeReader(GifSubBlocks& blocks) : source_(blocks) {
+    OpenBitReader(bits_, buffer_, sizeof buffer_, 0x7FFFFFFF, &source_);
+  }
+  int GetCode(int width) override {
+    const auto code = static_cast<int>(bits_.Get(static_cast<unsigned>(width)));
+    return TookZerosPastTheData() ? -1 : code;
+  }
+
+ private:
+  class Source final : public QkgByteSource {
+   public:
+    explicit Source(GifSubBlocks& blocks) : blocks_(blocks) {}
+    size_t ReadBytes(uint8_t* dst, size_t n) override { return blocks_.ReadBytes(dst, n); }
+
+   private:
+    GifSubBlocks& blocks_;
+  };
+  // The stream holds the current word in its low half and the next in its
+  // high half; once the data have run out the words it loads are zeros. A
+  // code took some of them when the low word is already one, or when it
+  // reaches past bit 16 into the first one (a code ending right at the data's
+  // end is whole).
+  bool TookZerosPastTheData() const { return bits_.PastEnd > 1 || (bits_.PastEnd == 1 && bits_.Position > 16); }
+
+  Source source_;
+  uint8_t buffer_[256] = {};
+  QkgBitReader bits_;
 };
 
 // The decoder's tables, from the allocation hook.
@@ -217,7 +289,7 @@ enum class ImageEnd {
 
 // Decodes one image's code stream with minimum code size c (1 to 11) into
 // `target`, each pixel ANDed with `mask`.
-ImageEnd DecodeLzw(GifBitReader& bits, LzwTables& tables, int c, uint32_t mask, PixelCursor& cursor,
+ImageEnd DecodeLzw(LzwCodeReader& bits, LzwTables& tables, int c, uint32_t mask, PixelCursor& cursor,
                    GifTarget& target) {
   const uint32_t clear = uint32_t(1) << c;
   const uint32_t end = clear + 1;
@@ -304,6 +376,9 @@ class GifSink {
   // The image just begun has no code stream (a minimum code size of 0 or
   // above 11, or none at all).
   virtual void AbandonImage() = 0;
+  // Codes come through the QKG coder's bit stream (the frame's program)
+  // rather than the library's own reader.
+  virtual bool CodesThroughQkgStream() const { return false; }
 };
 
 enum class WalkEnd {
@@ -360,12 +435,15 @@ WalkEnd WalkGif(FILE* file, GifSink& sink) {
       sink.AbandonImage();
       return c == EOF ? WalkEnd::kShortRead : WalkEnd::kDone;
     }
-    GifBitReader bits(file);
+    GifSubBlocks blocks(file);
+    GifBitReader gifBits(blocks);
+    QkgStreamCodeReader qkgBits(blocks);
+    LzwCodeReader& codes = sink.CodesThroughQkgStream() ? static_cast<LzwCodeReader&>(qkgBits) : gifBits;
     PixelCursor cursor(image.Width, image.Height, (image.Flags & kInterlaced) != 0);
-    const ImageEnd end = DecodeLzw(bits, tables, c, mask, cursor, *target);
-    bits.SkipRemainingBlocks();
+    const ImageEnd end = DecodeLzw(codes, tables, c, mask, cursor, *target);
+    blocks.SkipRemainingBlocks();
     const bool more = sink.EndImage(end);
-    if (bits.Truncated()) return WalkEnd::kShortRead;
+    if (blocks.Truncated()) return WalkEnd::kShortRead;
     if (!more) return WalkEnd::kDone;
   }
 }
@@ -530,6 +608,7 @@ class FrameSink final : public GifSink {
   }
 
   void AbandonImage() override { result_ = fr::BadData; }
+  bool CodesThroughQkgStream() const override { return true; }
 
   FrameResult Result() const { return result_; }
 

@@ -16,6 +16,7 @@
 
 #include "base/record_io.h"
 #include "formats/bmp_core.h"
+#include "formats/format_rows.h"
 #include "raster/palette.h"
 #include "raster/raster1d.h"
 #include "raster/raster2d.h"
@@ -178,18 +179,6 @@ IconStatus ReadIcon(FILE* file, const IconRules& rules, IconTarget& target) {
 
 // ---- the library's reader ---------------------------------------------------
 
-class RasterRows final : public bmp::DibRows {
- public:
-  explicit RasterRows(Raster2DAbstract* raster)
-      : DibRows(raster->GetSize1D(), raster->GetSize2D(), ::RowBytes(raster->GetPlanes(), raster->GetSize1D())),
-        raster_(raster) {}
-  uint8_t* Row(uint32_t y) override { return raster_->GetRowData(y); }
-  void SetPixel(uint32_t x, uint32_t y, uint32_t value) override { raster_->SetValue2D(x, y, value); }
-
- private:
-  Raster2DAbstract* const raster_;
-};
-
 class ImageTarget final : public IconTarget {
  public:
   ~ImageTarget() override {
@@ -200,7 +189,7 @@ class ImageTarget final : public IconTarget {
     raster_ = CreateRaster2D(layout.Width, layout.Rows, layout.Depth);
     if (raster_ == nullptr) return nullptr;
     depth_ = layout.Depth;
-    rows_ = std::make_unique<RasterRows>(raster_);
+    rows_ = std::make_unique<format_rows::LibraryRows>(raster_);
     return rows_.get();
   }
   // The palette is dropped when it is the gray ramp of the depth.
@@ -224,7 +213,7 @@ class ImageTarget final : public IconTarget {
   Raster2DAbstract* raster_ = nullptr;
   APalette* palette_ = nullptr;
   int depth_ = 0;
-  std::unique_ptr<RasterRows> rows_;
+  std::unique_ptr<format_rows::LibraryRows> rows_;
 };
 
 }  // namespace
@@ -246,26 +235,12 @@ namespace {
 
 namespace fr = frame_result;
 
-class FrameRows final : public bmp::DibRows {
- public:
-  explicit FrameRows(PictureFrame& frame)
-      : DibRows(frame.Width(), frame.Height(), (uint64_t{frame.Width()} * static_cast<unsigned>(frame.Depth()) + 7) / 8),
-        frame_(frame) {}
-  uint8_t* Row(uint32_t y) override { return frame_.Row(y); }
-  // Plain rows only: never asked.
-  void SetPixel(uint32_t, uint32_t, uint32_t) override {}
-  void RowDone() override { frame_.StepProgress(); }
-
- private:
-  PictureFrame& frame_;
-};
-
 class FrameTarget final : public IconTarget {
  public:
   explicit FrameTarget(PictureFrame& frame) : frame_(frame) {}
   bmp::DibRows* MakeRaster(const IconLayout& layout) override {
     if (!frame_.Allocate(layout.Width, layout.Rows, layout.Depth, FrameKind::Gray)) return nullptr;
-    rows_ = std::make_unique<FrameRows>(frame_);
+    rows_ = std::make_unique<format_rows::FrameRows>(frame_);
     return rows_.get();
   }
   void SetPalette(const uint8_t* rgb, uint32_t count) override { frame_.SetPalette(rgb, count); }
@@ -273,7 +248,7 @@ class FrameTarget final : public IconTarget {
 
  private:
   PictureFrame& frame_;
-  std::unique_ptr<FrameRows> rows_;
+  std::unique_ptr<format_rows::FrameRows> rows_;
 };
 
 }  // namespace

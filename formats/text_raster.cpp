@@ -10,10 +10,12 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <vector>
+#include <utility>
 
 #include "base/tokenizer.h"
+#include "formats/format_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 
@@ -201,7 +203,7 @@ Image LoadMatrix(const char* name, const MatrixRules& rules) {
   if (!file) return image;
   const MatrixShape shape = ScanMatrix(file.get(), rules);
   if (!shape.readable || shape.rows == 0 || shape.columns == 0) return image;
-  if (shape.rows > UINT32_MAX || shape.columns > UINT32_MAX) return image;
+  if (shape.columns > TextPixelLimit(file.get()) / shape.rows) return image;
   Raster2DAbstract* raster =
       CreateRaster2D(uint32_t(shape.columns), uint32_t(shape.rows), MatrixDepth(shape));
   if (raster == nullptr) return image;
@@ -249,14 +251,6 @@ bool SkipTo(std::FILE* file, int& c, int wanted) {
   }
   c = std::getc(file);
   return true;
-}
-
-// Largest page a pixel list may describe: a written list spends a line of at
-// least a dozen bytes on every pixel, so a page far larger than its file is
-// a corrupt coordinate rather than a picture.
-std::uint64_t PageLimit(std::FILE* file) {
-  const long size = FileSize(file);
-  return std::max<std::uint64_t>(std::uint64_t(1) << 20, 16 * std::uint64_t(size < 0 ? 0 : size));
 }
 
 struct PageScan {
@@ -474,7 +468,7 @@ Image LoadTXTgm(const char* name) {
   Image image;
   File file = OpenFile(name, "rt");
   if (!file) return image;
-  const std::uint64_t limit = PageLimit(file.get());
+  const std::uint64_t limit = TextPixelLimit(file.get());
   Image* last = nullptr;
   // Each page starts after the one before it, so the load always ends.
   for (long start = 0; start >= 0;) {
@@ -518,6 +512,7 @@ FrameResult ReadTxtInFrame(PictureFrame& frame) {
   File file(raw);
   const MatrixShape shape = ScanMatrix(file.get(), kFramePlainRules);
   if (!shape.readable || shape.rows == 0 || shape.columns == 0) return fr::NotThisFormat;
+  // Wider or taller than 32 bits: the frame refuses it as too large.
   const uint32_t width = uint32_t(std::min<std::uint64_t>(shape.columns, UINT32_MAX));
   const uint32_t height = uint32_t(std::min<std::uint64_t>(shape.rows, UINT32_MAX));
   if (!frame.Allocate(width, height, MatrixDepth(shape), FrameKind::Gray)) return fr::Done;

@@ -324,6 +324,33 @@ TEST(EpsRender, NegativePlacementMirrorsInsideTheBox) {
   }
 }
 
+// A turned page turns its raster about the placement's centre, counter-
+// clockwise: source row y becomes column y from the left, the source's
+// first column the bottom row.
+TEST(EpsRender, TurnedPlacement) {
+  REQUIRE_GHOSTSCRIPT();
+  const uint32_t n = 16;
+  Image image;
+  image.SetRaster(MakeRaster(n, n, 24, BlockColour));
+  image.PlaceX = 10, image.PlaceY = 10, image.PlaceWidth = 30, image.PlaceHeight = 30;
+  image.RotAngle = 90;
+  const std::string path = ScratchPath("turned.eps");
+  ASSERT_EQ(SaveEPS(path.c_str(), image), 0);
+  RgbPicture page;
+  std::string log;
+  ASSERT_TRUE(RenderEps(path, page, &log)) << log;
+  EXPECT_NEAR(page.width, 30 * 71 / 25.4, 1.5);
+  EXPECT_NEAR(page.height, 30 * 71 / 25.4, 1.5);
+  int bad = 0;
+  for (uint32_t py = 1; py < n; py += 4)
+    for (uint32_t px = 1; px < n; px += 4) {
+      const uint32_t want = image.GetPixelRGB(n - 1 - py, px);
+      const uint32_t got = RenderedAt(page, n, n, px, py);
+      if (!Near(want, got, 3) && bad++ < 5)
+        ADD_FAILURE() << "block at " << px << "," << py << ": want " << std::hex << want << " got " << got;
+    }
+}
+
 // A page's layer is drawn under its raster, with the procedures it needs
 // even when the page has a raster too.
 TEST(EpsRender, LayerOfAPageWithARaster) {

@@ -8,20 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "formats/art.h"
 #include "formats/bmp.h"
-#include "formats/gif.h",
-#include "formats/eps.h"};
+#include "formats/cut.h"
+#include "formats/eps.h"
+#include "formats/gif.h"
+#include "formats/hrz.h"
+#include "formats/ico.h"
 #include "formats/jpeg.h"
-#include "formats/pcx.h",
-#include "formats/oko.h",
-#include "formats/pnm.h"};,
-#include "formats/tiff.h"};,
-#include "formats/ico.h",
-#include "formats/jpeg.h",
-#include "formats/wmf.h",
-#include "formats/text_raster.h"};
+#include "formats/macpaint.h"
 #include "formats/mat.h"
+#include "formats/oko.h"
+#include "formats/pcx.h"
+#include "formats/pnm.h"
+#include "formats/qkg.h"
+#include "formats/raw.h"
+#include "formats/sun_raster.h"
+#include "formats/text_raster.h"
+#include "formats/tga.h"
+#include "formats/tiff.h"
+#include "formats/topol.h"
+#include "formats/wmf.h"
 #include "formats/wpg.h"
+#include "formats/xpm.h"
 #include "raster/raster2d.h"
 
 namespace {
@@ -259,10 +268,15 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
   const Row built[] = {{".JPEG", LoadPictureJPG, SavePictureJPG},
                        {".JPG", LoadPictureJPG, SavePictureJPG},
                        {".WMF", LoadWMF, nullptr},
+                       {".RAW", nullptr, SaveRAW},
+                       {".MAC", LoadMAC, nullptr},
                        {".ICO", LoadICO, SaveICO},
+                       {".HRZ", LoadHRZ, nullptr},
                        {".DIB", LoadDIB, nullptr},
+                       {".CUT", LoadCUT, nullptr},
                        {".RLE", LoadBMP, nullptr},
                        {".BMP", LoadBMP, SaveBMP},
+                       {".ART", LoadART, SaveART},
                        {".GIF", LoadPictureGIF, SavePictureGIF},
                        {".PCX", LoadPCX, SavePCX},
                        {".OKO", LoadOKO, SaveOKO},
@@ -275,6 +289,15 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".CSV", LoadCSV, SaveCSV},
                        {".TXT", LoadTXT, SaveTXT, "plain"},
                        {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
+                       {".XPM", LoadXPM, SaveXPM, "3"},
+                       {".XPM", LoadXPM2, nullptr, "2"},
+                       {".TGA", LoadTGA, SaveTGA},
+                       {".ICB", LoadTGA, nullptr},
+                       {".VDA", LoadTGA, nullptr},
+                       {".VST", LoadTGA, nullptr},
+                       {".QKG", LoadPictureQKG, SavePictureQKG},
+                       {".RAS", LoadSunRas, SaveSunRas, "SUN"},
+                       {".RAS", LoadTopoL, SaveTopoL, "topoL"},
                        {".WPG", LoadWPG, SaveWPG},
                        {".MAT", LoadMAT, SaveMAT},
                        {".MAT", LoadMAT4, nullptr, "r4"}};

@@ -449,6 +449,29 @@ TEST(GifReader, TruncatedAndDamagedFilesNeverFail) {
   }
 }
 
+TEST(GifReader, RandomCodeStreamsEndCleanly) {
+  uint32_t state = 99;
+  auto next = [&] {
+    state = state * 1103515245 + 12345;
+    return state >> 16;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int c = 1 + static_cast<int>(next() % 9);
+    Bytes blocks;
+    for (int b = static_cast<int>(next() % 4); b >= 0; --b) {
+      const size_t n = 1 + next() % 255;
+      blocks.push_back(static_cast<uint8_t>(n));
+      for (size_t i = 0; i < n; ++i) blocks.push_back(static_cast<uint8_t>(next()));
+    }
+    if (next() % 2) blocks.push_back(0);
+    const uint8_t flags = static_cast<uint8_t>(next() & 0x47);
+    const Image image =
+        LoadBytes(Join({Header(40, 30, static_cast<int>(next() % 8)), ImageBlock(0, 0, 40, 30, flags, c, blocks)}),
+                  "random.gif");
+    ASSERT_NE(image.Raster, nullptr) << round;
+  }
+}
+
 TEST(GifReader, MissingMemoryEndsTheLoadQuietly) {
   Image source;
   source.SetRaster(MakeRaster(9, 4, 8, [](uint32_t x, uint32_t y) { return x * 9 + y; }));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "formats/format_registry.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
@@ -101,6 +102,16 @@ TEST(TextMatrix, StoresValuesUnscaled) {
   EXPECT_EQ(plain.Raster->GetValue2D(0, 0), 7u);
   EXPECT_EQ(plain.Raster->GetValue2D(0, 1), 1u);
   EXPECT_EQ(plain.Raster->GetValue2D(1, 1), 2u);
+
+  // Ragged lines may not make a raster far beyond what the file holds.
+  std::string ragged;
+  for (int i = 0; i < 2000; ++i) ragged += "1,";
+  for (int i = 0; i < 2000; ++i) ragged += "\n1";
+  EXPECT_EQ(LoadCSV(WriteText("ragged.csv", ragged).c_str()).Raster, nullptr);
+  Image wideRow = LoadCSV(WriteText("wide.csv", ragged.substr(0, 4000 + 2 * 400)).c_str());
+  ASSERT_NE(wideRow.Raster, nullptr);
+  EXPECT_EQ(wideRow.Raster->GetSize1D(), 2000u);
+  EXPECT_EQ(wideRow.Raster->GetSize2D(), 401u);
 
   // An integer raster skips the fraction of "2.0".
   Image zero = LoadCSV(WriteText("z.csv", "1, 2.0, 3\n").c_str());
@@ -216,6 +227,13 @@ TEST(PixelList, WriterForms) {
   gray.AttachRaster(raster);
   ASSERT_EQ(SaveTXTgm(path.c_str(), gray), 0);
   EXPECT_EQ(ReadText(path), "0,0: (0,0,0) #000000\n1,0: (170,170,170) #AAAAAA\n\n");
+
+  // Without memory for the gray levels the writing stops there, still 0.
+  {
+    alloc_hook::Scope fail(1, true);
+    EXPECT_EQ(SaveTXTgm(path.c_str(), gray), 0);
+  }
+  EXPECT_EQ(ReadText(path), "");
 
   // Four channels of 8 bits, and three of 16.
   Image rgba;

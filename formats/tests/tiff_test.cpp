@@ -434,6 +434,30 @@ TEST(TiffReader, ShortRowsKeepWhatWasReadWithoutPalette) {
   }
 }
 
+TEST(TiffReader, RandomDirectoriesEndCleanly) {
+  uint32_t state = 5;
+  auto next = [&] {
+    state = state * 1103515245 + 12345;
+    return state >> 8;
+  };
+  const uint16_t tags[] = {256, 257, 258, 259, 262, 273, 277, 278, 320};
+  for (int round = 0; round < 400; ++round) {
+    TiffBuilder t(next() % 2 == 0);
+    Bytes blob(next() % 600);
+    for (uint8_t& b : blob) b = static_cast<uint8_t>(next());
+    const uint32_t size = static_cast<uint32_t>(8 + blob.size());
+    t.Blob(blob);
+    for (int e = static_cast<int>(next() % 12); e > 0; --e) {
+      const uint16_t tag = tags[next() % 9];
+      // Sides stay small so that the rasters made stay small; offsets and
+      // counts point anywhere, inside the file and beyond it.
+      const uint32_t value = tag == 256 || tag == 257 ? next() % 300 : next() % 3 == 0 ? next() : next() % (size + 8);
+      t.Entry(tag, static_cast<uint16_t>(3 + next() % 2), next() % 5, value);
+    }
+    LoadBytes(t.Build(), "random.tif");
+  }
+}
+
 TEST(TiffRegistry, TiffFilesLoadAndSaveByName) {
   Image image;
   image.SetRaster(MakeRaster(6, 2, 4, [](uint32_t x, uint32_t y) { return x + y; }));

@@ -46,7 +46,7 @@ const Listed kTable[] = {
 
 // Formats whose code is in the library so far; the others are listed
 // without abilities until their readers and writers are added.
-const std::set<std::string> kBuilt = {".JPEG", ".JPG", ".DIB", ".RLE", ".BMP", ".GIF", ".PCX", ".OKO", ".PBM", ".PPM", ".TIF", ".TIFF", ".ICO", ".WMF", ".EPS", ".PS", ".CSV", ".TXT", ".WPG", ".MAT"};
+const std::set<std::string> kBuilt = {".JPEG", ".JPG", ".DIB", ".RLE", ".BMP", ".GIF", ".PCX", ".OKO", ".PBM", ".PPM", ".TIF", ".TIFF", ".ICO", ".WMF", ".EPS", ".PS", ".CSV", ".TXT", ".XPM", ".ART", ".CUT", ".HRZ", ".MAC", ".RAW", ".TGA", ".ICB", ".VDA", ".VST", ".QKG", ".RAS", ".WPG", ".MAT"};
 
 std::string ExpectedListing() {
   std::string text;
@@ -244,12 +244,11 @@ TEST(NullpixRun, FileOfAnotherFormatThanItsNameLoads) {
 }
 
 TEST(NullpixRun, RasterWithoutPixelsPrintsAndDeletesNothing) {
-  // A BMP of width 0 loads as a raster of no columns: its share is not a
-  // number.
-  std::vector<uint8_t> bytes{'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0,
-                             5,   0,   0, 0, 1, 0, 8, 0, 0, 0, 0, 0, 0, 0};
-  bytes.resize(54 + 1024, 0);
-  std::string file = ScratchPath("empty.bmp");
+  // An ART file of width 0 loads as a raster of no columns: its share is not
+  // a number. (ART's reader is the last in the probe order, so its result is
+  // what the load returns when no reader gives pixels.)
+  std::vector<uint8_t> bytes{0, 0, 0, 0, 0, 0, 5, 0};
+  std::string file = ScratchPath("empty.art");
   FILE* out = std::fopen(file.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), out);
   std::fclose(out);

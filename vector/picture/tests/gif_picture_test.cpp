@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "formats/gif.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -213,6 +214,33 @@ TEST_F(GifPictureTest, ResultCodes) {
   EXPECT_FALSE(p.HasData());
   ASSERT_EQ(ErrorLogCount(), 1);
   EXPECT_EQ(ErrorLogEntry(1), pr::NothingLoaded);
+}
+
+TEST_F(GifPictureTest, CodesEndingWithTheDataAreWhole) {
+  // clear, 1, 0, 1 in 3 bits and the end code in 4: exactly 16 bits; then the
+  // same stream in sub-blocks of one byte.
+  const Bytes codes = Codes({{4, 3}, {1, 3}, {0, 3}, {1, 3}, {5, 4}});
+  Bytes split = {1, codes[1], 1, codes[2], 0};
+  for (const Bytes& data : {codes, split}) {
+    RasterPicture p;
+    p.SetName(Write("w.gif", Join({Header(3, 1, 0), ImageBlock(3, 1, 0, 2, data), {0x3B}})));
+    EXPECT_EQ(LoadGifPicture(p, nullptr), pr::Done);
+    ASSERT_TRUE(p.HasData());
+    EXPECT_EQ(p.GetValue2D(0, 0), 1u);
+    EXPECT_EQ(p.GetValue2D(1, 0), 0u);
+    EXPECT_EQ(p.GetValue2D(2, 0), 1u);
+  }
+}
+
+TEST_F(GifPictureTest, DecoderTablesThatCannotBeHadAreOutOfMemory) {
+  const std::string path = Write("m.gif", Join({Header(3, 1, 0), ImageBlock(3, 1, 0, 2, ClearedCodes(2, {1, 0, 1})), {0x3B}}));
+  for (long n = 1; n <= 3; ++n) {
+    alloc_hook::Reset();
+    alloc_hook::Scope fail(n);
+    RasterPicture p;
+    p.SetName(path);
+    EXPECT_EQ(LoadGifPicture(p, nullptr), pr::OutOfMemory) << n;
+  }
 }
 
 TEST_F(GifPictureTest, GifNamedOtherwiseIsFoundByTheProbe) {
