@@ -40,7 +40,7 @@ struct DibRules {
   uint32_t lastCompression;            // higher codes (and 5) give no raster
   bool bitFieldsAsPlain;               // compression 3 read as plain rows, masks ignored
   bool rleAtItsDepthOnly;              // RLE8 only for 8-bit files, RLE4 only for 4-bit ones
-  bool dropAlpha;                      // 32-bit pixels become a 24-bit R, G, B raster
+  bool dropAlpha;                      // 32-bit pixels (any header) become a 24-bit R, G, B raster
   uint32_t maxSide;                    // 0: no limit; else width and rows within 1..maxSide
   bool limitPixelBytes;                // bmp::RasterFits before the raster is made
   bool rowsMustBeInFile;               // plain rows the file cannot hold end before any allocation
@@ -203,7 +203,8 @@ DibStatus ReadDib(FILE* file, uint64_t pixelOffset, const DibRules& rules, DibTa
 
   bmp::RowFormat format;
   if (!bmp::ChooseRowFormat(info, format)) return DibStatus::kNoRaster;
-  if (rules.dropAlpha && format.Kind == bmp::RasterKind::kRgba32) {
+  // Every 32-bit file, a core header's too, is colour without alpha there.
+  if (rules.dropAlpha && format.FileBits == 32) {
     format.Kind = bmp::RasterKind::kRgb24;
     format.Depth = 24;
   }

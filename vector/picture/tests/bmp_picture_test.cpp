@@ -189,6 +189,38 @@ TEST_F(BmpPictureTest, HeaderRulesOfVector) {
   EXPECT_FALSE(p.HasData());
 }
 
+TEST_F(BmpPictureTest, ThirtyTwoBitPixelsAreColourWhateverTheHeader) {
+  // 2 x 1 pixels of B, G, R, A after a 12-byte and after a 40-byte header.
+  const Bytes pixels = {0x10, 0x20, 0x30, 0x99, 0x40, 0x50, 0x60, 0x00};
+  Bytes core = {'B', 'M'};
+  test_files::PutLE32(core, 26 + 8);
+  test_files::PutLE32(core, 0);
+  test_files::PutLE32(core, 26);
+  test_files::PutLE32(core, 12);
+  for (std::uint16_t v : {2, 1, 1, 32}) test_files::PutLE16(core, v);
+  core.insert(core.end(), pixels.begin(), pixels.end());
+  Bytes info = {'B', 'M'};
+  test_files::PutLE32(info, 54 + 8);
+  test_files::PutLE32(info, 0);
+  test_files::PutLE32(info, 54);
+  for (std::uint32_t v : {40u, 2u, 1u}) test_files::PutLE32(info, v);
+  test_files::PutLE16(info, 1);
+  test_files::PutLE16(info, 32);
+  for (int i = 0; i < 6; ++i) test_files::PutLE32(info, 0);
+  info.insert(info.end(), pixels.begin(), pixels.end());
+  for (const Bytes* file : {&core, &info}) {
+    test_files::WriteFile(dir / "c32.bmp", *file);
+    RasterPicture p;
+    p.SetName(Path("c32.bmp"));
+    ASSERT_EQ(LoadBmpPicture(p, nullptr), pr::Done);
+    ASSERT_TRUE(p.HasData());
+    EXPECT_EQ(p.Bpp, 24);
+    EXPECT_EQ(p.Kind, 'C');
+    EXPECT_EQ(ShownColour(p, 0, 0), 0x102030u);  // R, G, B bytes: R = 0x30
+    EXPECT_EQ(ShownColour(p, 1, 0), 0x405060u);
+  }
+}
+
 TEST_F(BmpPictureTest, TruncatedRowsLeaveNoPicture) {
   Bytes file = Bitmap8(3, 2, {1, 2, 3, 0, 4, 5, 6, 0});
   file.resize(file.size() - 5);
