@@ -221,6 +221,39 @@ TEST_F(BmpPictureTest, ThirtyTwoBitPixelsAreColourWhateverTheHeader) {
   }
 }
 
+TEST_F(BmpPictureTest, RleStreamsAtOtherDepthsReadAsTheLibraryReadsThem) {
+  const struct {
+    const char* what;
+    int width;
+    std::uint16_t bits;
+    std::uint8_t compression;
+    Bytes stream;
+  } cases[] = {
+      // RLE8 bytes into 4-bit rows of 2 bytes; the absolute run is cut there.
+      {"RLE8 at 4 bits", 4, 4, 1, {2, 0x12, 0, 0, 0, 3, 0xAB, 0xCD, 0xEF, 0, 0, 1}},
+      {"RLE8 at 1 bit", 9, 1, 1, {2, 0xA5, 0, 0, 1, 0x80, 0, 1}},
+      {"RLE4 at 8 bits", 3, 8, 2, {3, 0x12, 0, 0, 0, 3, 0x45, 0x60, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    Bytes file = Bitmap8(c.width, 2, c.stream, 40, c.bits);
+    file[30] = c.compression;
+    test_files::WriteFile(dir / "r.bmp", file);
+    RasterPicture p;
+    p.SetName(Path("r.bmp"));
+    ASSERT_EQ(LoadBmpPicture(p, nullptr), pr::Done) << c.what;
+    ASSERT_TRUE(p.HasData()) << c.what;
+    const Image image = LoadBMP(Path("r.bmp").c_str());
+    ASSERT_NE(image.Raster, nullptr) << c.what;
+    bool someSet = false;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        EXPECT_EQ(p.GetValue2D(x, y), image.Raster->GetValue2D(x, y)) << c.what << " " << x << "," << y;
+        someSet = someSet || p.GetValue2D(x, y) != 0;
+      }
+    EXPECT_TRUE(someSet) << c.what;
+  }
+}
+
 TEST_F(BmpPictureTest, TruncatedRowsLeaveNoPicture) {
   Bytes file = Bitmap8(3, 2, {1, 2, 3, 0, 4, 5, 6, 0});
   file.resize(file.size() - 5);
