@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "formats/bmp.h"
@@ -263,6 +264,30 @@ TEST_F(BmpPictureTest, TruncatedRowsLeaveNoPicture) {
   EXPECT_FALSE(p.HasData());
   ASSERT_EQ(ErrorLogCount(), 1);
   EXPECT_EQ(ErrorLogEntry(1), pr::IoError);
+}
+
+TEST_F(BmpPictureTest, TruncationAtEveryFewBytesNeverCrashes) {
+  Bytes pixels;
+  for (int i = 0; i < 5 * 4 * 4; ++i) pixels.push_back(static_cast<std::uint8_t>(i * 37));
+  Bytes rle8 = Bitmap8(5, 4, {3, 9, 0, 5, 1, 2, 3, 4, 5, 0, 0, 2, 1, 1, 2, 7, 0, 0, 9, 8, 0, 1});
+  rle8[30] = 1;
+  Bytes core = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 5, 0, 4, 0, 1, 0, 24, 0};
+  core.insert(core.end(), pixels.begin(), pixels.end());
+  const Bytes files[] = {Bitmap8(5, 4, pixels), Bitmap8(5, -4, pixels, 108, 24), Bitmap8(5, 4, pixels, 40, 32),
+                         Bitmap8(5, 4, pixels, 40, 4), rle8, core};
+  for (const Bytes& whole : files) {
+    for (std::size_t size = 0;; size = std::min(size + 7, whole.size())) {
+      test_files::WriteFile(dir / "cut.bmp", Bytes(whole.begin(), whole.begin() + size));
+      RasterPicture p;
+      p.SetName(Path("cut.bmp"));
+      const PictureResult result = LoadBmpPicture(p, nullptr);
+      EXPECT_TRUE(result == pr::Done || result == pr::IoError || result == pr::NotThisFormat) << size;
+      if (size == whole.size()) {
+        EXPECT_EQ(result, pr::Done);
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(BmpPictureTest, ShortFileClaimingHugeRowsTakesNoMemory) {
