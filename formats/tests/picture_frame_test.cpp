@@ -175,8 +175,14 @@ TEST(JpegFrame, WhatTheLibraryWritesTheFrameReadsAsTheLibraryDoes) {
   const std::string path = ScratchPath("library.jpg");
   ASSERT_EQ(SavePictureJPG(path.c_str(), LoadBMP(source.Name())), 0);
 
+  // The frame's reader prints libjpeg's trace messages; the library's is quiet.
   MemoryFrame read(path);
+  ::testing::internal::CaptureStderr();
   ASSERT_EQ(ReadJpegInFrame(read), fr::Done);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Start of Image"), std::string::npos);
+  ::testing::internal::CaptureStderr();
+  ASSERT_NE(LoadPictureJPG(path.c_str()).Raster, nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(read.caption_, "Loading JPG");
   EXPECT_EQ(read.steps_, 9u);
   ExpectSamePixels(LoadPictureJPG(path.c_str()), read);
