@@ -14,9 +14,13 @@
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
+#include "formats/qkg.h"
 #include "formats/raw.h"
+#include "formats/sun_raster.h"
 #include "formats/text_raster.h"
+#include "formats/tga.h"
 #include "formats/tiff.h"
+#include "formats/topol.h"
 #include "formats/wmf.h"
 #include "formats/xpm.h"
 
@@ -114,13 +118,13 @@ ImageFormat BuiltinFormats[] = {
     {".PBM", LoadPNM, nullptr},
     {".PPM", LoadPNM, nullptr},
     {".PCX", LoadPCX, SavePCX},
-    {".RAS", nullptr, nullptr, "SUN"},
-    {".RAS", nullptr, nullptr, "topoL"},
+    {".RAS", LoadSunRas, SaveSunRas, "SUN"},
+    {".RAS", LoadTopoL, SaveTopoL, "topoL"},
     {".RAW", nullptr, SaveRAW},
-    {".TGA", nullptr, nullptr},
-    {".ICB", nullptr, nullptr},
-    {".VDA", nullptr, nullptr},
-    {".VST", nullptr, nullptr},
+    {".TGA", LoadTGA, SaveTGA},
+    {".ICB", LoadTGA, nullptr},
+    {".VDA", LoadTGA, nullptr},
+    {".VST", LoadTGA, nullptr},
     {".TIF", LoadTIFF, SaveTIFF},
     {".TIFF", LoadTIFF, SaveTIFF},
     {".TXT", LoadTXT, SaveTXT, "plain"},
@@ -131,7 +135,7 @@ ImageFormat BuiltinFormats[] = {
     {".XPM", LoadXPM2, nullptr, "2"},
     {".JPG", LoadPictureJPG, SavePictureJPG},
     {".JPEG", LoadPictureJPG, SavePictureJPG},
-    {".QKG", nullptr, nullptr},
+    {".QKG", LoadPictureQKG, SavePictureQKG},
 };
 
 static_assert(sizeof(BuiltinFormats) / sizeof(BuiltinFormats[0]) == 38);

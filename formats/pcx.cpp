@@ -227,6 +227,7 @@ void ReadPcx(std::FILE* file, Image& image) {
   Header h;
   if (!ReadHeader(file, h) || h.Manufacturer != kManufacturer || h.Encoding > 1) return;
   Geometry g;
+  // The library's one bound on pixel memory, as for bitmaps.
   if (!GeometryOf(h, g) || !bmp::RasterFits(g.Width, g.Rows, g.Depth)) return;
   ByteReader in(file);
   const bool runLength = h.Encoding == 1;
@@ -331,6 +332,8 @@ FrameResult ReadFramePcx(PictureFrame& frame, std::FILE* file) {
   frame.StartProgress(frame.Height(), "Loading PCX");
   FrameSink sink(frame, lineBuffer.Data(), g);
   if (DecodeRows(in, g, true, sink) != RowsStatus::kRead) return fr::BadData;
+  // A colour picture stays one, whatever bytes follow its rows.
+  if (g.Depth == 24) return fr::Done;
   if (APalette* palette = ReadPalette(in, h, g)) {
     const unsigned entries = palette->GetSize1D();
     std::uint8_t rgb[3 * 256];

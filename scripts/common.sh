@@ -25,7 +25,7 @@ ensure_packages() {
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt-get install -y -qq "${missing[@]}"
   else
     echo "Missing packages. Run:"
     echo "  sudo apt-get install -y ${missing[*]}"

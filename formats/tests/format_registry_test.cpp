@@ -20,9 +20,13 @@
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
+#include "formats/qkg.h"
 #include "formats/raw.h"
+#include "formats/sun_raster.h"
 #include "formats/text_raster.h"
+#include "formats/tga.h"
 #include "formats/tiff.h"
+#include "formats/topol.h"
 #include "formats/wmf.h"
 #include "formats/xpm.h"
 #include "raster/raster2d.h"
@@ -284,7 +288,14 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".TXT", LoadTXT, SaveTXT, "plain"},
                        {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
                        {".XPM", LoadXPM, SaveXPM, "3"},
-                       {".XPM", LoadXPM2, nullptr, "2"}};
+                       {".XPM", LoadXPM2, nullptr, "2"},
+                       {".TGA", LoadTGA, SaveTGA},
+                       {".ICB", LoadTGA, nullptr},
+                       {".VDA", LoadTGA, nullptr},
+                       {".VST", LoadTGA, nullptr},
+                       {".QKG", LoadPictureQKG, SavePictureQKG},
+                       {".RAS", LoadSunRas, SaveSunRas, "SUN"},
+                       {".RAS", LoadTopoL, SaveTopoL, "topoL"}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

@@ -46,10 +46,12 @@ inline void ExpectSamePixels(const RgbPicture& ours, const RgbPicture& theirs, c
   EXPECT_EQ(differences, 0u) << what;
 }
 
-// ImageMagick's decoding of a file as 8-bit R, G, B.
+// ImageMagick's decoding of a file as 8-bit R, G, B. It keeps a file's row
+// order as an orientation tag (a bottom-up Targa file says "BottomLeft")
+// instead of turning the rows, so the picture is turned upright here.
 inline bool MagickPixels(const std::string& path, RgbPicture& out) {
   const std::string ppm = path + ".magick.ppm";
-  return Run(std::string(kConvert) + " '" + path + "' -depth 8 ppm:'" + ppm + "'") && ReadPnm(ppm, out);
+  return Run(std::string(kConvert) + " '" + path + "' -auto-orient -depth 8 ppm:'" + ppm + "'") && ReadPnm(ppm, out);
 }
 
 // Pillow's decoding of a file as 8-bit R, G, B.

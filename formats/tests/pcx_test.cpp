@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,24 @@ Bytes GrayRamp(unsigned entries) {
   for (unsigned i = 0; i < entries; ++i)
     for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<uint8_t>(i * 255 / (entries - 1)));
   return rgb;
+}
+
+
+// Seeded random damage to a few bytes of `file`, the header more often than
+// the rest; the sanitizers watch every load.
+template <class Load>
+void LoadMutations(const Bytes& file, unsigned seed, Load load) {
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 150; ++round) {
+    Bytes damaged = file;
+    const int changes = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < changes; ++i) {
+      const size_t at = rng() % 2 ? rng() % std::min<size_t>(damaged.size(), 128) : rng() % damaged.size();
+      damaged[at] = static_cast<uint8_t>(rng());
+    }
+    if (rng() % 4 == 0) damaged.resize(rng() % damaged.size());
+    load(damaged);
+  }
 }
 
 // ---- the writer's bytes --------------------------------------------------------
@@ -398,6 +418,20 @@ TEST(PcxReader, EveryTruncationIsACleanResult) {
       EXPECT_EQ(cut.Raster != nullptr, length >= rowsEnd) << length;
     }
   }
+}
+
+TEST(PcxReader, DamagedFilesEndCleanly) {
+  Image colour, bits;
+  colour.SetRaster(MakeRaster(19, 7, 24, [](uint32_t x, uint32_t y) { return x * 0x0B0705u ^ y * 0x332211u; }));
+  bits.SetRaster(MakeRaster(19, 7, 4, [](uint32_t x, uint32_t y) { return (x * y) & 15; }));
+  unsigned seed = 1;
+  for (const Image* image : {&colour, &bits})
+    LoadMutations(Saved(*image), seed++, [](const Bytes& damaged) {
+      Image loaded = LoadBytes(damaged, "damaged.pcx");
+      if (loaded.Raster != nullptr) {
+        EXPECT_GT(loaded.Raster->GetSize2D(), 0u);
+      }
+    });
 }
 
 TEST(PcxReader, FailedAllocationsGiveNoRaster) {

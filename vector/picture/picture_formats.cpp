@@ -1,5 +1,6 @@
 // The formats built into vector: each reader and writer fills its slot here.
 #include "formats/gif.h"
+#include "formats/qkg.h"
 #include "formats/tiff.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/raster_picture_frame.h"
@@ -29,13 +30,19 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
   t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;
+  t.Reader(PictureFormat::Qkg) = ReadInFrame<ReadQkgInFrame>;
+  t.Writer(PictureFormat::Qkg) = WriteFromFrame<WriteQkgFromFrame>;
   t.Reader(PictureFormat::Pcx) = LoadPcxPicture;
   t.Writer(PictureFormat::Pcx) = SavePcxPicture;
+  t.Reader(PictureFormat::Targa) = LoadTgaPicture;
   t.Reader(PictureFormat::Netpbm) = LoadNetpbmPicture;
   t.Reader(PictureFormat::Oko) = LoadOkoPicture;
   t.Writer(PictureFormat::Oko) = SaveOkoPicture;
   t.Reader(PictureFormat::PostScript) = LoadEpsPicture;
   t.Writer(PictureFormat::PostScript) = SaveEpsPicture;
+  t.Reader(PictureFormat::SunRas) = LoadSunRasPicture;
+  t.Reader(PictureFormat::TopolRas) = LoadTopolPicture;
+  t.Writer(PictureFormat::TopolRas) = SaveTopolPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::TextRaster) = LoadTxtPicture;
   t.Writer(PictureFormat::TextRaster) = SaveTxtPicture;

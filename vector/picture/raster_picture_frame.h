@@ -21,7 +21,10 @@
 #include "formats/picture_frame.h"
 #include "formats/pnm.h"
 #include "formats/raw.h"
+#include "formats/sun_raster.h"
 #include "formats/text_raster.h"
+#include "formats/tga.h"
+#include "formats/topol.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
@@ -52,6 +55,8 @@ class RasterPictureFrame final : public PictureFrame {
 
   // The plain name, created for writing; false without a name.
   bool OpenForWriting(std::FILE*& file) override;
+  // Through AssignLongName, as the readers open it.
+  bool OpenForWritingLongName(std::FILE*& file) override;
   // Through the pixel-row converter; a palette picture without a palette
   // is taken as gray.
   void RowToRgb24(std::uint32_t y, std::uint8_t* rgb) override;
@@ -90,6 +95,7 @@ inline constexpr PictureReader LoadJpegPicture = ReadInFrame<ReadJpegInFrame>;
 inline constexpr PictureWriter SaveJpegPicture = WriteFromFrame<WriteJpegFromFrame>;
 inline constexpr PictureReader LoadPcxPicture = ReadInFrame<ReadPcxInFrame>;
 inline constexpr PictureWriter SavePcxPicture = WriteFromFrame<WritePcxFromFrame>;
+inline constexpr PictureReader LoadTgaPicture = ReadInFrame<ReadTgaInFrame>;
 inline constexpr PictureReader LoadNetpbmPicture = ReadInFrame<ReadNetpbmInFrame>;
 inline constexpr PictureReader LoadOkoPicture = ReadInFrame<ReadOkoInFrame>;
 inline constexpr PictureWriter SaveOkoPicture = WriteFromFrame<WriteOkoFromFrame>;
@@ -105,3 +111,6 @@ inline constexpr PictureReader LoadEpsPicture = ReadInFrame<ReadEpsInFrame>;
 inline constexpr PictureWriter SaveEpsPicture = WriteFromFrame<WriteEpsFromFrame>;
 inline constexpr PictureReader LoadTxtPicture = ReadInFrame<ReadTxtInFrame>;
 inline constexpr PictureWriter SaveTxtPicture = WriteFromFrame<WriteTxtFromFrame>;
+inline constexpr PictureReader LoadSunRasPicture = ReadInFrame<ReadSunRasInFrame>;
+inline constexpr PictureReader LoadTopolPicture = ReadInFrame<ReadTopolInFrame>;
+inline constexpr PictureWriter SaveTopolPicture = WriteFromFrame<WriteTopolFromFrame>;

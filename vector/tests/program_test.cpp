@@ -185,7 +185,7 @@ TEST(VectorProgramTest, WildcardRunNamesEveryFurtherMatchByItself) {
   fs::copy_file(kSample, pictures / "e1.bmp");
   fs::copy_file(kSample, pictures / "e2.bmp");
   fs::create_directories(pictures / "e3.bmp");  // a folder matching the pattern
-  WriteFile(pictures / "e4.bmp", std::string(300, '\x01'));  // no reader takes it
+  WriteFile(pictures / "e4.bmp", std::string(300, '\x05'));  // no reader takes it
   WriteFile(pictures / "other.txt", "1,2 3,4\r\n");
 
   const RunResult run = RunVector(folder, {"pics/e*.bmp", "first.hpg"});

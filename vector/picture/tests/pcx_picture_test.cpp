@@ -143,6 +143,8 @@ TEST_F(PcxPictureTest, FrameRules) {
       {"three bit layers", Join(Header(1, 1, 3, 8, 1, 1), {1, 2, 3}), false, {pr::BadData}},
       {"four bit layers", Join(Header(1, 1, 4, 8, 1, 1, palette), {1, 2, 3, 4}), true, {}},
       {"four byte layers stay unjoined", Join(Header(1, 8, 4, 2, 1, 2), {0xC8, 0x33}), true, {}},
+      {"colour with a palette after it", Join(Join(Header(1, 8, 3, 2, 1, 2), {0xC6, 0x33, 12}), Bytes(768, 9)), true,
+       {}},
       {"not PCX", Bytes(300, 0x55), false, {pr::NothingLoaded}},
   };
   for (const Case& c : cases) {
@@ -164,6 +166,14 @@ TEST_F(PcxPictureTest, FrameRules) {
   EXPECT_EQ(ega.Kind, 'P');
   const unsigned want[8] = {7, 3, 5, 1, 6, 2, 4, 8};
   for (int x = 0; x < 8; ++x) EXPECT_EQ(ega.GetValue2D(x, 0), want[x]) << x;
+
+  test_files::WriteFile(dir / "K.PCX", Join(Join(Header(1, 8, 3, 2, 1, 2), {0xC6, 0x33, 12}), Bytes(768, 9)));
+  RasterPicture colour;
+  colour.LoadByName(Path("K.PCX"), nullptr);
+  ASSERT_TRUE(colour.HasData());
+  EXPECT_EQ(colour.Kind, 'C');
+  EXPECT_EQ(colour.Palette, nullptr);
+  EXPECT_EQ(colour.GetValue2D(1, 0), 0x333333u);
 
   test_files::WriteFile(dir / "Q.PCX", Join(Header(1, 8, 4, 2, 1, 2), {0xC8, 0x33}));
   RasterPicture deep;
