@@ -191,6 +191,22 @@ TEST(FitsReader, ExtensionsFollowTheFlag) {
   EXPECT_TRUE(image.IsEmpty());
 }
 
+TEST(FitsReader, EveryCardCountsWhateverTheState) {
+  // A card after END in the same block still sets its keyword.
+  Image image = LoadBytes(Header({"SIMPLE = T", "BITPIX = 8", "NAXIS = 2", "NAXIS1 = 3", "NAXIS2 = 1", "END",
+                                  "NAXIS1 = 2"}) +
+                          Data({5, 6}));
+  ASSERT_FALSE(image.IsEmpty());
+  EXPECT_EQ(image.Raster->GetSize1D(), 2u);
+
+  // Without the extension flag the next unit's one-block header is read as
+  // cards of the same unit, and its data unit replaces the picture.
+  image = LoadBytes(Header(ImageCards(8, {3, 1})) + Data({1, 2, 3}) +
+                    Header({"XTENSION= 'IMAGE'", "NAXIS1 = 2", "END"}) + Data({8, 9}));
+  ASSERT_FALSE(image.IsEmpty());
+  EXPECT_EQ(RowBytesOf(image, 0), (Bytes{8, 9}));
+}
+
 TEST(FitsReader, ColourCubes) {
   Bytes samples;
   for (int i = 0; i < 24; ++i) samples.push_back(static_cast<uint8_t>(10 + i));
@@ -241,6 +257,14 @@ TEST(FitsReader, HeadersThatGiveNoPicture) {
                           Header({"NAXIS1  = 2", "NAXIS2  = 2", "END"}) + data);
   ASSERT_FALSE(image.IsEmpty());
   EXPECT_EQ(RowBytesOf(image, 0), (Bytes{3, 4}));
+}
+
+TEST(FitsReader, RasterThatCannotBeMadeGivesNoPicture) {
+  const Bytes file = Header(ImageCards(16, {4, 3})) + Data(Bytes(24, 1));
+  const std::string path = ScratchPath("noalloc.fits");
+  test_tools::WriteFileBytes(path, file);
+  alloc_hook::Scope fail(1, true);
+  EXPECT_TRUE(LoadFITS(path.c_str()).IsEmpty());
 }
 
 TEST(FitsReader, EveryTruncationEndsCleanly) {
