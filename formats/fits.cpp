@@ -38,12 +38,19 @@ void ConvertBigEndian(uint8_t* bytes, int bitpix, uint64_t count, bool toRaster)
   };
   if (size != 0 && toRaster) invertTopBits();
   switch (bitpix) {
-    case 16: SwapBytes16(bytes, n); break;
+    case 16:
+      SwapBytes16(bytes, n);
+      break;
     case 32:
-    case -32: SwapBytes32(bytes, n); break;
+    case -32:
+      SwapBytes32(bytes, n);
+      break;
     case 64:
-    case -64: SwapBytes64(bytes, n); break;
-    default: break;
+    case -64:
+      SwapBytes64(bytes, n);
+      break;
+    default:
+      break;
   }
   if (size != 0 && !toRaster) invertTopBits();
 }
@@ -98,7 +105,8 @@ int32_t DecimalValue(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   int64_t value = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i) value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT64_C(1) << 32);
+  for (; i < text.size() && IsDigit(text[i]); ++i)
+    value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT64_C(1) << 32);
   if (negative) value = -value;
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -139,7 +147,9 @@ class FitsReader {
           if (simple_ != 'T' || bitpix_ == 0) return;
           state_ = 1;
           break;
-        case 3: state_ = 4; break;
+        case 3:
+          state_ = 4;
+          break;
         case 2:
         case 5:
           if (!DataUnit(image)) return;
@@ -148,7 +158,8 @@ class FitsReader {
             state_ = 3;
           }
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }

@@ -56,7 +56,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
 std::vector<std::string> ImageCards(int bitpix, std::vector<int> axes, std::vector<std::string> extra = {}) {
   std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  = " + std::to_string(bitpix),
                                     "NAXIS   = " + std::to_string(axes.size())};
-  for (size_t i = 0; i < axes.size(); ++i) cards.push_back("NAXIS" + std::to_string(i + 1) + "  = " + std::to_string(axes[i]));
+  for (size_t i = 0; i < axes.size(); ++i)
+    cards.push_back("NAXIS" + std::to_string(i + 1) + "  = " + std::to_string(axes[i]));
   cards.insert(cards.end(), extra.begin(), extra.end());
   cards.push_back("END");
   return cards;
@@ -166,8 +167,8 @@ TEST(FitsReader, CardsAreSplitAtTheirMarks) {
 
 TEST(FitsReader, ExtensionsFollowTheFlag) {
   const Bytes primary0 = Header({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 0", "EXTEND  = T", "END"});
-  const Bytes extension = Header({"XTENSION= 'IMAGE   '", "BITPIX  = 8", "NAXIS   = 2", "NAXIS1  = 2",
-                                  "NAXIS2  = 1", "PCOUNT  = 0", "GCOUNT  = 1", "END"}) +
+  const Bytes extension = Header({"XTENSION= 'IMAGE   '", "BITPIX  = 8", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 1",
+                                  "PCOUNT  = 0", "GCOUNT  = 1", "END"}) +
                           Data({8, 9});
   Image image = LoadBytes(primary0 + extension);
   ASSERT_FALSE(image.IsEmpty());
@@ -193,9 +194,9 @@ TEST(FitsReader, ExtensionsFollowTheFlag) {
 
 TEST(FitsReader, EveryCardCountsWhateverTheState) {
   // A card after END in the same block still sets its keyword.
-  Image image = LoadBytes(Header({"SIMPLE = T", "BITPIX = 8", "NAXIS = 2", "NAXIS1 = 3", "NAXIS2 = 1", "END",
-                                  "NAXIS1 = 2"}) +
-                          Data({5, 6}));
+  Image image =
+      LoadBytes(Header({"SIMPLE = T", "BITPIX = 8", "NAXIS = 2", "NAXIS1 = 3", "NAXIS2 = 1", "END", "NAXIS1 = 2"}) +
+                Data({5, 6}));
   ASSERT_FALSE(image.IsEmpty());
   EXPECT_EQ(image.Raster->GetSize1D(), 2u);
 
@@ -223,8 +224,8 @@ TEST(FitsReader, ColourCubes) {
   EXPECT_EQ(wide.Raster->GetPlanes(), 48);
   EXPECT_EQ(RowBytesOf(wide, 0), (Bytes{0x02, 0x01, 0x04, 0x03, 0x06, 0x05}));
 
-  for (auto cards : {ImageCards(8, {4, 4, 2}), ImageCards(32, {3, 4, 2}), ImageCards(8, {24}),
-                     ImageCards(8, {3, 4, 2, 1})})
+  for (auto cards :
+       {ImageCards(8, {4, 4, 2}), ImageCards(32, {3, 4, 2}), ImageCards(8, {24}), ImageCards(8, {3, 4, 2, 1})})
     EXPECT_TRUE(LoadBytes(Header(cards) + Data(samples)).IsEmpty());
 }
 
@@ -292,11 +293,9 @@ TEST(FitsWriter, HeaderAndRowsOf8Bits) {
   const Bytes file = ReadFileBytes(path);
   ASSERT_EQ(file.size(), kBlock + 5000 + 760);
   const std::vector<std::string> expected = {
-      "SIMPLE  =                    T",  "BITPIX  =                    8",
-      "NAXIS   =                  2",    "NAXIS1  =                  100",
-      "NAXIS2  =                   50",  "DATAMIN =                    0",
-      "DATAMAX =                  255",  "HISTORY Created by ravlin.",
-      "END"};
+      "SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                  2",
+      "NAXIS1  =                  100", "NAXIS2  =                   50", "DATAMIN =                    0",
+      "DATAMAX =                  255", "HISTORY Created by ravlin.",     "END"};
   EXPECT_EQ(WrittenCards(file), expected);
   EXPECT_EQ(Bytes(file.begin() + 80 * 9, file.begin() + kBlock), Bytes(kBlock - 80 * 9, ' '));
   EXPECT_EQ(Bytes(file.begin() + kBlock, file.begin() + kBlock + 100), RowBytesOf(image, 49));
@@ -451,8 +450,8 @@ struct NumpyCase {
   int depth;
   uint64_t flip;
 };
-const NumpyCase kNumpyCases[] = {{"uint8", 8, 0},      {"uint16", 16, 0x8000}, {"uint32", 32, 0},
-                                 {"float32", -32, 0}, {"float64", -64, 0}};
+const NumpyCase kNumpyCases[] = {
+    {"uint8", 8, 0}, {"uint16", 16, 0x8000}, {"uint32", 32, 0}, {"float32", -32, 0}, {"float64", -64, 0}};
 
 // The expected value of astropy's pixel (column x, stored row k).
 double NumpyValue(const NumpyCase& c, uint32_t x, uint32_t k) {
@@ -469,7 +468,10 @@ TEST(FitsTools, AstropyFilesReadAsAstropyReadsThem) {
   for (const NumpyCase& c : kNumpyCases) {
     SCOPED_TRACE(c.dtype);
     const std::string path = ScratchPath(std::string(c.dtype) + ".fits");
-    const std::string scale = c.depth < 0 ? "v * 0.5 - 40" : c.depth == 8 ? "v" : c.depth == 16 ? "v * 250" : "v * 17000000";
+    const std::string scale = c.depth < 0     ? "v * 0.5 - 40"
+                              : c.depth == 8  ? "v"
+                              : c.depth == 16 ? "v * 250"
+                                              : "v * 17000000";
     ASSERT_TRUE(Python("import numpy as np\nfrom astropy.io import fits\nk, x = np.mgrid[0:" + std::to_string(rows) +
                        ", 0:" + std::to_string(width) + "]\nv = (x * 37 + k * 101) % 251\nfits.PrimaryHDU((" + scale +
                        ").astype(np.float64).astype(np." + c.dtype + ")).writeto('" + path + "', overwrite=True)\n"));
@@ -485,9 +487,11 @@ TEST(FitsTools, AstropyFilesReadAsAstropyReadsThem) {
 
   // An RGB cube in an image extension after an empty primary unit.
   const std::string path = ScratchPath("cube.fits");
-  ASSERT_TRUE(Python("import numpy as np\nfrom astropy.io import fits\n"
-                     "d = (np.arange(2 * 5 * 3) * 7 % 256).astype(np.uint8).reshape(2, 5, 3)\n"
-                     "fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(d)]).writeto('" + path + "', overwrite=True)\n"));
+  ASSERT_TRUE(
+      Python("import numpy as np\nfrom astropy.io import fits\n"
+             "d = (np.arange(2 * 5 * 3) * 7 % 256).astype(np.uint8).reshape(2, 5, 3)\n"
+             "fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(d)]).writeto('" +
+             path + "', overwrite=True)\n"));
   Image cube = LoadFITS(path.c_str());
   ASSERT_FALSE(cube.IsEmpty());
   ASSERT_EQ(cube.Raster->GetPlanes(), 24);
@@ -507,9 +511,12 @@ TEST(FitsTools, AstropyReadsOurFiles) {
     const std::string path = ScratchPath("ours.fits");
     const std::string dump = ScratchPath("ours.txt");
     ASSERT_EQ(SaveFITS(path.c_str(), image), 0);
-    ASSERT_TRUE(Python("import warnings\nwarnings.simplefilter('ignore')\nfrom astropy.io import fits\n"
-                       "d = fits.getdata('" + path + "')\nopen('" + dump + "', 'w').write(' '.join("
-                       "repr(int(v)) if d.dtype.kind in 'iu' else repr(float(v)) for v in d.flatten()))\n"));
+    ASSERT_TRUE(
+        Python("import warnings\nwarnings.simplefilter('ignore')\nfrom astropy.io import fits\n"
+               "d = fits.getdata('" +
+               path + "')\nopen('" + dump +
+               "', 'w').write(' '.join("
+               "repr(int(v)) if d.dtype.kind in 'iu' else repr(float(v)) for v in d.flatten()))\n"));
     std::ifstream in(dump);
     std::vector<std::string> values;
     for (std::string v; in >> v;) values.push_back(v);
@@ -553,8 +560,8 @@ TEST(FitsTools, ImageMagickRoundTrips) {
   const std::string ppm = ScratchPath("pattern.ppm");
   const std::string theirs = ScratchPath("theirs.fits");
   test_tools::WritePpm(ppm, 23, 17, test_tools::PatternRgb(23, 17));
-  ASSERT_TRUE(test_tools::Run(std::string(test_tools::kConvert) + " '" + ppm + "' -colorspace gray -depth 8 'fits:" +
-                              theirs + "'"));
+  ASSERT_TRUE(test_tools::Run(std::string(test_tools::kConvert) + " '" + ppm +
+                              "' -colorspace gray -depth 8 'fits:" + theirs + "'"));
   Image image = LoadFITS(theirs.c_str());
   ASSERT_FALSE(image.IsEmpty());
   EXPECT_EQ(image.Raster->GetPlanes(), 8);
