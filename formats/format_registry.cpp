@@ -6,6 +6,7 @@
 #include "formats/bmp.h"
 #include "formats/cut.h"
 #include "formats/eps.h"
+#include "formats/fits.h"
 #include "formats/gif.h"
 #include "formats/hrz.h"
 #include "formats/ico.h"
@@ -108,8 +109,8 @@ ImageFormat BuiltinFormats[] = {
     {".DIB", LoadDIB, nullptr},
     {".EPS", LoadEPS, SaveEPS},
     {".PS", LoadEPS, SaveEPS},
-    {".FITS", nullptr, nullptr},
-    {".FTS", nullptr, nullptr},
+    {".FITS", LoadFITS, SaveFITS},
+    {".FTS", LoadFITS, SaveFITS},
     {".GIF", LoadPictureGIF, SavePictureGIF},
     {".HRZ", LoadHRZ, nullptr},
     {".ICO", LoadICO, SaveICO},

@@ -12,6 +12,7 @@
 #include "formats/bmp.h"
 #include "formats/cut.h"
 #include "formats/eps.h"
+#include "formats/fits.h"
 #include "formats/gif.h"
 #include "formats/hrz.h"
 #include "formats/ico.h"
@@ -286,6 +287,8 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".TIFF", LoadTIFF, SaveTIFF},
                        {".EPS", LoadEPS, SaveEPS},
                        {".PS", LoadEPS, SaveEPS},
+                       {".FITS", LoadFITS, SaveFITS},
+                       {".FTS", LoadFITS, SaveFITS},
                        {".CSV", LoadCSV, SaveCSV},
                        {".TXT", LoadTXT, SaveTXT, "plain"},
                        {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
