@@ -499,24 +499,26 @@ int WrittenPlanes(const Raster2DAbstract& raster) {
   }
 }
 
-// A palette entry's channel as the file holds it: the sample's low byte,
-// whatever the palette's channel width, as files of this format have always
-// been written.
-std::uint8_t PaletteByte(const APalette& palette, std::uint32_t sample) {
-  return static_cast<std::uint8_t>(palette.GetSample(sample) & 0xFFu);
+// A palette entry's channel as a byte: an 8-bit channel as it is, a wider
+// one by its high byte. Entries are 8 bits a channel in the file, so the low
+// byte of a 16-bit channel would be noise rather than its colour.
+std::uint8_t PaletteByte(const APalette& palette, std::uint32_t sample, int shift) {
+  return static_cast<std::uint8_t>(palette.GetSample(sample) >> shift);
 }
 
 // -12 when the chunk header cannot be written, -13 the palette header, -1
 // an entry.
 int WriteLibraryPalette(std::FILE* file, const APalette& palette, int planes) {
   const auto count = static_cast<std::uint16_t>(std::min<std::uint32_t>(palette.GetSize1D(), UINT16_MAX));
+  const int channelBits = palette.GetPlanes() / std::max(1, palette.Channels());
+  const int shift = std::max(0, channelBits - 8);
   if (!WriteChunkHeader(file, kPaletteChunk, 8u + 3u * count)) return -12;
   if (WriteFields(file, "wbbwbb", count, std::uint8_t{3}, std::uint8_t{0}, std::uint16_t{0},
                   static_cast<std::uint8_t>(planes), std::uint8_t{0}) != 8)
     return -13;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t rgb[3] = {PaletteByte(palette, 3 * i), PaletteByte(palette, 3 * i + 1),
-                                 PaletteByte(palette, 3 * i + 2)};
+    const std::uint8_t rgb[3] = {PaletteByte(palette, 3 * i, shift), PaletteByte(palette, 3 * i + 1, shift),
+                                 PaletteByte(palette, 3 * i + 2, shift)};
     if (std::fwrite(rgb, 1, 3, file) != 3) return -1;
   }
   return 0;

@@ -231,7 +231,7 @@ TEST(QkgFile, ColourAndPaletteRastersRoundTrip) {
   }
 }
 
-TEST(QkgFile, SixteenBitPaletteChannelsAreWrittenByTheirLowBytes) {
+TEST(QkgFile, SixteenBitPaletteChannelsAreWrittenByTheirHighBytes) {
   Image image;
   image.AttachRaster(CreateRaster2D(2, 2, 1));
   APalette* palette = BuildPalette(2, 16);
@@ -241,7 +241,7 @@ TEST(QkgFile, SixteenBitPaletteChannelsAreWrittenByTheirLowBytes) {
   ASSERT_EQ(SavePictureQKG(path.c_str(), image), 0);
   Image back = LoadPictureQKG(path.c_str());
   ASSERT_NE(back.Palette, nullptr);
-  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(back.Palette->GetSample(i), (0x1234u * (i + 1)) & 0xFF);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(back.Palette->GetSample(i), (0x1234u * (i + 1)) >> 8);
 }
 
 TEST(QkgFile, ChunkWalk) {
