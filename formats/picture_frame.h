@@ -95,6 +95,10 @@ class PictureFrame {
   // ---- writing
   // Creates the picture's file for writing; false when it cannot be made.
   virtual bool OpenForWriting(std::FILE*& file) = 0;
+  // The same under the name the program's readers open (vector: the short
+  // alias of a long name), for the writer that asks for it; by default
+  // OpenForWriting.
+  virtual bool OpenForWritingLongName(std::FILE*& file) { return OpenForWriting(file); }
   // Row y as Width pixels of R, G, B, converted the program's way.
   virtual void RowToRgb24(std::uint32_t y, std::uint8_t* rgb) = 0;
 

@@ -12,19 +12,25 @@
 #include "formats/bmp.h"
 #include "formats/cut.h"
 #include "formats/eps.h"
+#include "formats/fits.h"
 #include "formats/gif.h"
 #include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
 #include "formats/macpaint.h"
+#include "formats/mat.h"
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
+#include "formats/qkg.h"
 #include "formats/raw.h"
+#include "formats/sun_raster.h"
 #include "formats/text_raster.h"
 #include "formats/tga.h"
 #include "formats/tiff.h"
+#include "formats/topol.h"
 #include "formats/wmf.h"
+#include "formats/wpg.h"
 #include "formats/xpm.h"
 #include "raster/raster2d.h"
 
@@ -281,6 +287,8 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".TIFF", LoadTIFF, SaveTIFF},
                        {".EPS", LoadEPS, SaveEPS},
                        {".PS", LoadEPS, SaveEPS},
+                       {".FITS", LoadFITS, SaveFITS},
+                       {".FTS", LoadFITS, SaveFITS},
                        {".CSV", LoadCSV, SaveCSV},
                        {".TXT", LoadTXT, SaveTXT, "plain"},
                        {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
@@ -289,7 +297,13 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".TGA", LoadTGA, SaveTGA},
                        {".ICB", LoadTGA, nullptr},
                        {".VDA", LoadTGA, nullptr},
-                       {".VST", LoadTGA, nullptr}};
+                       {".VST", LoadTGA, nullptr},
+                       {".QKG", LoadPictureQKG, SavePictureQKG},
+                       {".RAS", LoadSunRas, SaveSunRas, "SUN"},
+                       {".RAS", LoadTopoL, SaveTopoL, "topoL"},
+                       {".WPG", LoadWPG, SaveWPG},
+                       {".MAT", LoadMAT, SaveMAT},
+                       {".MAT", LoadMAT4, nullptr, "r4"}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

@@ -1,6 +1,9 @@
 // The formats built into vector: each reader and writer fills its slot here.
 #include "formats/gif.h"
+#include "formats/mat.h"
+#include "formats/qkg.h"
 #include "formats/tiff.h"
+#include "formats/wpg.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/raster_picture_frame.h"
 
@@ -29,6 +32,8 @@ PictureFormatTable BuildVectorFormats() {
   t.Reader(PictureFormat::Jpeg) = LoadJpegPicture;
   t.Writer(PictureFormat::Jpeg) = SaveJpegPicture;
   t.Reader(PictureFormat::Gif) = ReadInFrame<ReadGifInFrame>;
+  t.Reader(PictureFormat::Qkg) = ReadInFrame<ReadQkgInFrame>;
+  t.Writer(PictureFormat::Qkg) = WriteFromFrame<WriteQkgFromFrame>;
   t.Reader(PictureFormat::Pcx) = LoadPcxPicture;
   t.Writer(PictureFormat::Pcx) = SavePcxPicture;
   t.Reader(PictureFormat::Targa) = LoadTgaPicture;
@@ -37,11 +42,17 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::Oko) = SaveOkoPicture;
   t.Reader(PictureFormat::PostScript) = LoadEpsPicture;
   t.Writer(PictureFormat::PostScript) = SaveEpsPicture;
+  t.Reader(PictureFormat::SunRas) = LoadSunRasPicture;
+  t.Reader(PictureFormat::TopolRas) = LoadTopolPicture;
+  t.Writer(PictureFormat::TopolRas) = SaveTopolPicture;
   t.Reader(PictureFormat::Png) = &ReadPng;
   t.Reader(PictureFormat::TextRaster) = LoadTxtPicture;
   t.Writer(PictureFormat::TextRaster) = SaveTxtPicture;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   t.Reader(PictureFormat::Tiff) = ReadInFrame<ReadTiffInFrame>;
+  t.Reader(PictureFormat::Wpg) = ReadInFrame<ReadWpgInFrame>;
+  t.Reader(PictureFormat::Matlab) = ReadInFrame<ReadMatInFrame>;
+  t.Writer(PictureFormat::Matlab) = WriteFromFrame<WriteMatFromFrame>;
   return t;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/dos_file.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
+#include "vector/picture/file_helpers.h"
 #include "vector/picture/pixel_converter.h"
 #include "vector/picture/progress.h"
 #include "vector/picture/reader_frame.h"
@@ -66,6 +67,15 @@ const std::uint8_t* RasterPictureFrame::Palette(unsigned& count) const {
 
 bool RasterPictureFrame::OpenForWriting(std::FILE*& file) {
   file = picture_.Name ? std::fopen(picture_.Name->c_str(), "wb") : nullptr;
+  return file != nullptr;
+}
+
+bool RasterPictureFrame::OpenForWritingLongName(std::FILE*& file) {
+  file = nullptr;
+  if (!picture_.Name) return false;
+  dos::File named;
+  AssignLongName(named, picture_.Name->c_str());
+  file = std::fopen(named.name.c_str(), "wb");
   return file != nullptr;
 }
 

@@ -21,8 +21,10 @@
 #include "formats/picture_frame.h"
 #include "formats/pnm.h"
 #include "formats/raw.h"
+#include "formats/sun_raster.h"
 #include "formats/text_raster.h"
 #include "formats/tga.h"
+#include "formats/topol.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/picture.h"
 
@@ -53,6 +55,8 @@ class RasterPictureFrame final : public PictureFrame {
 
   // The plain name, created for writing; false without a name.
   bool OpenForWriting(std::FILE*& file) override;
+  // Through AssignLongName, as the readers open it.
+  bool OpenForWritingLongName(std::FILE*& file) override;
   // Through the pixel-row converter; a palette picture without a palette
   // is taken as gray.
   void RowToRgb24(std::uint32_t y, std::uint8_t* rgb) override;
@@ -107,3 +111,6 @@ inline constexpr PictureReader LoadEpsPicture = ReadInFrame<ReadEpsInFrame>;
 inline constexpr PictureWriter SaveEpsPicture = WriteFromFrame<WriteEpsFromFrame>;
 inline constexpr PictureReader LoadTxtPicture = ReadInFrame<ReadTxtInFrame>;
 inline constexpr PictureWriter SaveTxtPicture = WriteFromFrame<WriteTxtFromFrame>;
+inline constexpr PictureReader LoadSunRasPicture = ReadInFrame<ReadSunRasInFrame>;
+inline constexpr PictureReader LoadTopolPicture = ReadInFrame<ReadTopolInFrame>;
+inline constexpr PictureWriter SaveTopolPicture = WriteFromFrame<WriteTopolFromFrame>;
