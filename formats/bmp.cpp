@@ -39,8 +39,8 @@ struct DibRules {
   bool embeddedJpeg;                   // compression 4 holds a JPEG stream
   uint32_t lastCompression;            // higher codes (and 5) give no raster
   bool bitFieldsAsPlain;               // compression 3 read as plain rows, masks ignored
-  bool rleAtItsDepthOnly;              // RLE8 only for 8-bit files, RLE4 only for 4-bit ones
-  bool dropAlpha;                      // 32-bit pixels become a 24-bit R, G, B raster
+  bool rleOnPackedFilesOnly;           // RLE only for files of at most 8 bits a pixel
+  bool dropAlpha;                      // 32-bit pixels (any header) become a 24-bit R, G, B raster
   uint32_t maxSide;                    // 0: no limit; else width and rows within 1..maxSide
   bool limitPixelBytes;                // bmp::RasterFits before the raster is made
   bool rowsMustBeInFile;               // plain rows the file cannot hold end before any allocation
@@ -55,7 +55,7 @@ constexpr DibRules kLibraryRules{
     .embeddedJpeg = true,
     .lastCompression = bmp::kAlphaBitFields,
     .bitFieldsAsPlain = false,
-    .rleAtItsDepthOnly = false,
+    .rleOnPackedFilesOnly = false,
     .dropAlpha = false,
     .maxSide = 0,
     .limitPixelBytes = true,
@@ -73,7 +73,7 @@ constexpr DibRules kFrameRules{
     .embeddedJpeg = false,
     .lastCompression = bmp::kBitFields,
     .bitFieldsAsPlain = true,
-    .rleAtItsDepthOnly = true,
+    .rleOnPackedFilesOnly = true,
     .dropAlpha = true,
     .maxSide = UINT16_MAX,
     .limitPixelBytes = false,  // the frame's Allocate has limits of its own
@@ -194,8 +194,10 @@ DibStatus ReadDib(FILE* file, uint64_t pixelOffset, const DibRules& rules, DibTa
     if (info.Compression == bmp::kPng || info.Compression > rules.lastCompression) return DibStatus::kNoRaster;
   }
   const bool rle8 = info.Compression == bmp::kRle8, rle4 = info.Compression == bmp::kRle4;
-  if (rules.rleAtItsDepthOnly && ((rle8 && info.BitCount != 8) || (rle4 && info.BitCount != 4)))
-    return DibStatus::kNoRaster;
+  // The frame turns 24-bit rows to R, G, B as each row ends, which runs,
+  // deltas and an early end of bitmap do not follow; packed rows of any depth
+  // take both RLE flavours as the library's do.
+  if (rules.rleOnPackedFilesOnly && (rle8 || rle4) && info.BitCount > 8) return DibStatus::kNoRaster;
   // Ignoring the masks also steps over the rest of a long header, to the
   // palette.
   if (rules.bitFieldsAsPlain && info.Compression == bmp::kBitFields) info.Compression = bmp::kPlain;
@@ -203,7 +205,8 @@ DibStatus ReadDib(FILE* file, uint64_t pixelOffset, const DibRules& rules, DibTa
 
   bmp::RowFormat format;
   if (!bmp::ChooseRowFormat(info, format)) return DibStatus::kNoRaster;
-  if (rules.dropAlpha && format.Kind == bmp::RasterKind::kRgba32) {
+  // Every 32-bit file, a core header's too, is colour without alpha there.
+  if (rules.dropAlpha && format.FileBits == 32) {
     format.Kind = bmp::RasterKind::kRgb24;
     format.Depth = 24;
   }

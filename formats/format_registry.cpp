@@ -6,11 +6,13 @@
 #include "formats/bmp.h"
 #include "formats/cut.h"
 #include "formats/eps.h"
+#include "formats/fits.h"
 #include "formats/gif.h"
 #include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
 #include "formats/macpaint.h"
+#include "formats/mat.h"
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
@@ -22,6 +24,7 @@
 #include "formats/tiff.h"
 #include "formats/topol.h"
 #include "formats/wmf.h"
+#include "formats/wpg.h"
 #include "formats/xpm.h"
 
 ImageFormat* FormatList = nullptr;
@@ -106,14 +109,14 @@ ImageFormat BuiltinFormats[] = {
     {".DIB", LoadDIB, nullptr},
     {".EPS", LoadEPS, SaveEPS},
     {".PS", LoadEPS, SaveEPS},
-    {".FITS", nullptr, nullptr},
-    {".FTS", nullptr, nullptr},
+    {".FITS", LoadFITS, SaveFITS},
+    {".FTS", LoadFITS, SaveFITS},
     {".GIF", LoadPictureGIF, SavePictureGIF},
     {".HRZ", LoadHRZ, nullptr},
     {".ICO", LoadICO, SaveICO},
     {".MAC", LoadMAC, nullptr},
-    {".MAT", nullptr, nullptr},
-    {".MAT", nullptr, nullptr, "r4"},
+    {".MAT", LoadMAT, SaveMAT},
+    {".MAT", LoadMAT4, nullptr, "r4"},
     {".OKO", LoadOKO, SaveOKO},
     {".PBM", LoadPNM, nullptr},
     {".PPM", LoadPNM, nullptr},
@@ -130,7 +133,7 @@ ImageFormat BuiltinFormats[] = {
     {".TXT", LoadTXT, SaveTXT, "plain"},
     {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
     {".WMF", LoadWMF, nullptr},
-    {".WPG", nullptr, nullptr},
+    {".WPG", LoadWPG, SaveWPG},
     {".XPM", LoadXPM, SaveXPM, "3"},
     {".XPM", LoadXPM2, nullptr, "2"},
     {".JPG", LoadPictureJPG, SavePictureJPG},

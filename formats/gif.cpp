@@ -155,6 +155,11 @@ class LzwCodeReader {
 };
 
 // The library's code reader: a code not whole when the data end is none.
+// It takes the sub-blocks' bytes one at a time rather than as 16-bit words
+// of an even-sized buffer with a byte allowance: both give the bits of the
+// data bytes one after another, least significant first, so every stream
+// that reaches its end code decodes the same; they differ only after the
+// data have ended (a damaged stream), where this one stops at once.
 class GifBitReader final : public LzwCodeReader {
  public:
   explicit GifBitReader(GifSubBlocks& blocks) : blocks_(blocks) {}

@@ -15,7 +15,9 @@ extern int JpegQuality;
 
 // Reads a .JPG or .JPEG file into a 24-bit raster (R, G, B bytes; gray files
 // give R = G = B). Every APP1 marker that starts with "Exif\0\0" becomes an
-// "Exif" property with the data after those six bytes. A file that cannot be
+// "Exif" property with the data after those six bytes, joined by the data of
+// the header-less APP1 markers that continue a full-size one (as this writer
+// splits long properties). A file that cannot be
 // opened or decoded gives an Image without raster (with the properties read
 // so far); a truncated file decodes as far as libjpeg goes.
 Image LoadPictureJPG(const char* name);

@@ -5,6 +5,7 @@
 #include "formats/jpeg_glue.h"
 
 #include <setjmp.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <jpeglib.h>
@@ -39,6 +40,7 @@ typedef struct GlueSource {
   struct jpeg_source_mgr pub;
   FILE* file;
   JOCTET* buffer;
+  long long delivered; /* real file bytes put into the buffer so far */
   int started;  /* some byte of the file was read */
   int at_end;   /* the file ran out: the buffer holds a made-up EOI marker */
 } GlueSource;
@@ -57,6 +59,8 @@ static boolean SourceFill(j_decompress_ptr cinfo) {
     source->buffer[1] = (JOCTET)JPEG_EOI;
     got = 2;
     source->at_end = 1;
+  } else {
+    source->delivered += (long long)got;
   }
   source->started = 1;
   source->pub.next_input_byte = source->buffer;
@@ -92,6 +96,7 @@ static void UseGlueSource(j_decompress_ptr cinfo, FILE* file) {
   source->buffer = (JOCTET*)(*cinfo->mem->alloc_small)(
       (j_common_ptr)cinfo, JPOOL_PERMANENT, kSourceBufferBytes);
   source->file = file;
+  source->delivered = 0;
   source->started = 0;
   source->at_end = 0;
   source->pub.init_source = SourceInit;
@@ -112,6 +117,12 @@ static int NextByte(j_decompress_ptr cinfo) {
   if (source->at_end) return -1;
   source->pub.bytes_in_buffer--;
   return *source->pub.next_input_byte++;
+}
+
+/* Offset in the stream of the next byte the decoder will read. */
+static long long StreamPosition(j_decompress_ptr cinfo) {
+  const GlueSource* source = (const GlueSource*)cinfo->src;
+  return source->delivered - (long long)source->pub.bytes_in_buffer;
 }
 
 /* Copies `count` real bytes into `out`; returns 0 when the file ends first. */
@@ -135,55 +146,148 @@ static int ReadBytes(j_decompress_ptr cinfo, unsigned char* out, size_t count) {
 
 static const unsigned char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
+/* Data start of the APP1 markers that hold XMP (the packet and its extension
+ * parts): such a marker is never part of an Exif block. */
+static const char kXmpSignature[] = "http://ns.adobe.com/";
+
+enum { kFullMarkerLength = 0xFFFF };
+
+/* The picture library keeps a block's size in 32 bits. */
+static const size_t kExifBlockMax = UINT32_MAX;
+
+/* A full-size Exif block still being read. Our writer splits a block of more
+ * than 65,527 bytes into an APP1 marker with the "Exif" header and APP1
+ * markers after it that carry no header at all: every marker but the last is
+ * full-size. So while the block's last marker was full-size, an APP1 marker
+ * without the header that starts right where that one ended continues the
+ * block; anything else ends it. */
+typedef struct ExifBlock {
+  unsigned char* data; /* NULL: no block is being read */
+  size_t size;
+  size_t capacity;
+  int open;      /* the last marker was full-size: a continuation may follow */
+  long long end; /* stream offset just after the block's last marker */
+} ExifBlock;
+
+typedef struct DecodeState {
+  struct jpeg_decompress_struct cinfo;
+  GlueError error;
+  const JpegDecodeFrame* frame;
+  ExifBlock exif;
+} DecodeState;
+
+/* Hands an Exif payload to the frame, which takes ownership. */
+static void GiveExif(const JpegDecodeFrame* frame, unsigned char* data, size_t size) {
+  if (frame->exif != NULL)
+    frame->exif(frame->context, data, size);
+  else
+    JpegGlueFree(data);
+}
+
+/* Ends the block being read, if any, and hands it to the frame. */
+static void FinishExifBlock(DecodeState* state) {
+  ExifBlock* block = &state->exif;
+  unsigned char* data = block->data;
+  if (data == NULL) return;
+  if (block->capacity > block->size) {
+    unsigned char* fitted = (unsigned char*)JpegGlueRealloc(data, block->size);
+    if (fitted != NULL) data = fitted;
+  }
+  block->data = NULL;
+  block->open = 0;
+  GiveExif(state->frame, data, block->size);
+}
+
+/* Appends a continuation marker to the block: its first `have` data bytes
+ * are in `head`, `rest` more are still in the stream. Returns 1 when the
+ * marker joined the block. Otherwise (an XMP marker, a block that would grow
+ * past its limit or cannot grow, an input that ends first) the block keeps
+ * what it had and takes no further marker, and the marker is consumed. */
+static int AppendContinuation(j_decompress_ptr cinfo, ExifBlock* block, const unsigned char* head,
+                              size_t have, size_t rest) {
+  const size_t add = have + rest;
+  const size_t xmp = sizeof kXmpSignature - 1;
+  unsigned char* tail;
+  block->open = 0;
+  if (add > kExifBlockMax - block->size) {
+    (*cinfo->src->skip_input_data)(cinfo, (long)rest);
+    return 0;
+  }
+  if (block->size + add > block->capacity) {
+    size_t grown = block->capacity > kExifBlockMax / 2 ? kExifBlockMax : block->capacity * 2;
+    unsigned char* bigger;
+    if (grown < block->size + add) grown = block->size + add;
+    bigger = (unsigned char*)JpegGlueRealloc(block->data, grown);
+    if (bigger == NULL) {
+      (*cinfo->src->skip_input_data)(cinfo, (long)rest);
+      return 0;
+    }
+    block->data = bigger;
+    block->capacity = grown;
+  }
+  tail = block->data + block->size;
+  memcpy(tail, head, have);
+  if (!ReadBytes(cinfo, tail + have, rest)) return 0;
+  if (add >= xmp && memcmp(tail, kXmpSignature, xmp) == 0) return 0;
+  block->size += add;
+  return 1;
+}
+
 /* APPn processor: an APP1 marker whose data start with "Exif\0\0" becomes an
- * Exif payload of the frame; every other marker is skipped. A length field
+ * Exif payload of the frame, together with the continuation markers that
+ * follow it (see ExifBlock); every other marker is skipped. A length field
  * below 2 skips nothing (the bytes after it belong to the next marker). */
 static boolean ReadExifMarker(j_decompress_ptr cinfo) {
-  const JpegDecodeFrame* frame = (const JpegDecodeFrame*)cinfo->client_data;
-  long consumed = 0; /* data bytes after the length field */
+  DecodeState* const state = (DecodeState*)cinfo->client_data;
+  ExifBlock* const block = &state->exif;
+  /* libjpeg has read the marker's two code bytes, not yet its length. */
+  const int may_continue = block->data != NULL && block->open && cinfo->unread_marker == JPEG_APP0 + 1 &&
+                           StreamPosition(cinfo) == block->end + 2;
+  unsigned char header[6];
+  long have = 0; /* data bytes after the length field read so far */
   long length = 0;
   int high = NextByte(cinfo);
   int low = high < 0 ? -1 : NextByte(cinfo);
   if (high >= 0 && low >= 0) length = ((long)high << 8) | low;
 
-  if (length >= 8) {
-    unsigned char header[6];
-    int same = 1;
-    int i;
-    for (i = 0; i < 6 && same; ++i) {
-      int byte = NextByte(cinfo);
-      if (byte < 0) return TRUE;
-      ++consumed;
-      header[i] = (unsigned char)byte;
-      same = header[i] == kExifHeader[i];
+  while (have < 6 && have < length - 2) {
+    int byte = NextByte(cinfo);
+    if (byte < 0) return TRUE;
+    header[have++] = (unsigned char)byte;
+  }
+  if (may_continue && length >= 2 && !(have == 6 && memcmp(header, kExifHeader, 6) == 0)) {
+    if (AppendContinuation(cinfo, block, header, (size_t)have, (size_t)(length - 2 - have))) {
+      block->open = length == kFullMarkerLength;
+      block->end = StreamPosition(cinfo);
     }
-    if (same && cinfo->unread_marker == JPEG_APP0 + 1) {
-      size_t size = (size_t)(length - 8);
-      unsigned char* data = size > 0 ? (unsigned char*)JpegGlueAlloc(size) : NULL;
-      if (size > 0 && data == NULL) {
-        /* No room for the block: nothing is kept, the marker is skipped. */
-      } else if (size > 0 && !ReadBytes(cinfo, data, size)) {
-        JpegGlueFree(data);
-        return TRUE;
-      } else {
-        if (frame->exif != NULL)
-          frame->exif(frame->context, data, size);
-        else
-          JpegGlueFree(data);
-        return TRUE;
-      }
+    return TRUE;
+  }
+  FinishExifBlock(state);
+
+  if (length >= 8 && have == 6 && memcmp(header, kExifHeader, 6) == 0 && cinfo->unread_marker == JPEG_APP0 + 1) {
+    size_t size = (size_t)(length - 8);
+    unsigned char* data = size > 0 ? (unsigned char*)JpegGlueAlloc(size) : NULL;
+    if (size > 0 && data == NULL) {
+      /* No room for the block: nothing is kept, the marker is skipped. */
+    } else if (size > 0 && !ReadBytes(cinfo, data, size)) {
+      JpegGlueFree(data);
+      return TRUE;
+    } else if (length == kFullMarkerLength) {
+      block->data = data;
+      block->size = block->capacity = size;
+      block->open = 1;
+      block->end = StreamPosition(cinfo);
+      return TRUE;
+    } else {
+      GiveExif(state->frame, data, size);
+      return TRUE;
     }
   }
-  if (length - 2 > consumed) (*cinfo->src->skip_input_data)(cinfo, length - 2 - consumed);
+  if (length - 2 > have) (*cinfo->src->skip_input_data)(cinfo, length - 2 - have);
   return TRUE;
 }
 
 /* ---- decoding ----------------------------------------------------------- */
-
-typedef struct DecodeState {
-  struct jpeg_decompress_struct cinfo;
-  GlueError error;
-} DecodeState;
 
 int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame) {
   /* Everything the jump must find intact lives in this heap block, whose
@@ -200,7 +304,10 @@ int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame) {
   memset(state, 0, sizeof(*state));
   state->cinfo.err = &state->error.pub;
   SetUpErrors(&state->error, frame->trace_level);
+  state->frame = frame;
   if (setjmp(state->error.jump)) {
+    /* Exif blocks read so far stay with the frame. */
+    FinishExifBlock(state);
     jpeg_destroy_decompress(&state->cinfo);
     JpegGlueFree(state);
     return JPEG_GLUE_ERROR;
@@ -209,7 +316,7 @@ int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame) {
   UseGlueSource(&state->cinfo, file);
   if (frame->keep_exif) {
     int n;
-    state->cinfo.client_data = (void*)frame;
+    state->cinfo.client_data = state;
     for (n = 1; n <= 15; ++n)
       if (n != 2 && n != 13 && n != 14)
         jpeg_set_marker_processor(&state->cinfo, JPEG_APP0 + n, ReadExifMarker);
@@ -243,6 +350,7 @@ int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame) {
     }
     jpeg_finish_decompress(&state->cinfo);
   }
+  FinishExifBlock(state);
   jpeg_destroy_decompress(&state->cinfo);
   JpegGlueFree(state);
   return result;

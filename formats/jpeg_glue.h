@@ -38,8 +38,9 @@ typedef struct JpegDecodeFrame {
   /* Destination of output row y (at least 3 * width bytes), or NULL to
    * drop that row. */
   unsigned char* (*row)(void* context, unsigned y);
-  /* Takes ownership of an Exif payload (the APP1 data after "Exif\0\0"),
-   * allocated with JpegGlueAlloc; may be NULL when keep_exif is 0. */
+  /* Takes ownership of an Exif payload (the APP1 data after "Exif\0\0",
+   * with the data of the header-less APP1 markers that continue a full-size
+   * one), allocated with JpegGlueAlloc; may be NULL when keep_exif is 0. */
   void (*exif)(void* context, unsigned char* data, size_t size);
 } JpegDecodeFrame;
 
@@ -73,6 +74,7 @@ int JpegGlueEncode(FILE* file, const JpegEncodeFrame* frame);
 
 /* Allocation hook of the library, reachable from C. */
 void* JpegGlueAlloc(size_t bytes);
+void* JpegGlueRealloc(void* block, size_t bytes);
 void JpegGlueFree(void* block);
 
 #ifdef __cplusplus

@@ -204,12 +204,6 @@ std::uint32_t DataAfterHeader(std::uint32_t chunkLength) {
   return chunkLength > kRasterHeaderBytes ? chunkLength - kRasterHeaderBytes : 0;
 }
 
-// The reader's diagnostic for a residual that ended at a wrong place,
-// without its line end.
-void WrongEndText(char (&text)[48], std::int64_t endX, std::uint32_t width) {
-  std::snprintf(text, sizeof text, "error NewX:%d!=%d", static_cast<int>(endX), static_cast<int>(width) - 1);
-}
-
 // ---- the raster chunk, written ------------------------------------------------
 
 // Where the pixels of a written raster chunk come from.
@@ -414,12 +408,9 @@ LoadEnd LoadRasterChunk(QkgChunkCursor& cursor, Image& image) {
     case RasterRead::kDone:
     case RasterRead::kRowsCutShort:
       return LoadEnd::kGoOn;
-    case RasterRead::kWrongEnd: {
-      char text[48];
-      WrongEndText(text, endX, header.Width);
-      std::printf("%s\n", text);
+    case RasterRead::kWrongEnd:
+      std::printf("error NewX:%d!=%d\n", static_cast<int>(endX), static_cast<int>(header.Width) - 1);
       return LoadEnd::kStop;
-    }
     case RasterRead::kNoMemory:
     case RasterRead::kTableRefused:
     case RasterRead::kCodeSpaceNotFull:
@@ -509,7 +500,8 @@ int WrittenPlanes(const Raster2DAbstract& raster) {
 }
 
 // A palette entry's channel as a byte: an 8-bit channel as it is, a wider
-// one by its high byte.
+// one by its high byte. Entries are 8 bits a channel in the file, so the low
+// byte of a 16-bit channel would be noise rather than its colour.
 std::uint8_t PaletteByte(const APalette& palette, std::uint32_t sample, int shift) {
   return static_cast<std::uint8_t>(palette.GetSample(sample) >> shift);
 }
@@ -648,13 +640,7 @@ void ReadFrameRaster(PictureFrame& frame, QkgChunkCursor& cursor, FrameLoad& loa
       break;
     case RasterRead::kTableRefused:
       break;
-    case RasterRead::kWrongEnd: {
-      char text[48];
-      WrongEndText(text, endX, header.Width);
-      frame.Say(text);
-      load.Result = fr::BadData;
-      break;
-    }
+    case RasterRead::kWrongEnd:
     case RasterRead::kCodeSpaceNotFull:
     case RasterRead::kUnknownMode:
       load.Result = fr::BadData;

@@ -269,7 +269,8 @@ FrameResult ReadFrameTga(PictureFrame& frame, std::FILE* file) {
   if (h.ColourMapType == 1) {
     const std::uint32_t entries = h.PixelDepth <= 8 ? std::uint32_t{1} << h.PixelDepth : 0;
     HookBuffer rgb(3 * std::size_t{entries});
-    const bool read = ReadColourMap(in, h, h.ImageType == 1 ? rgb.Data() : nullptr, entries, &FrameEntryBits);
+    // A colour picture takes no palette: its map is stepped over.
+    const bool read = ReadColourMap(in, h, colour ? nullptr : rgb.Data(), entries, &FrameEntryBits);
     if (read && !frame.SetPalette(rgb.Data(), entries)) return fr::OutOfMemory;
   }
   frame.StartProgress(frame.Height(), "Loading TGA");
@@ -330,11 +331,12 @@ PageLayout ChoosePageLayout(const Image& page) {
     case 24: return {PageForm::kBgr, 2, 24, kTopFirst};
     default: break;
   }
-  // 32-bit colour keeps its alpha (8 attribute bits); other colour rows go
-  // through their own R, G, B.
+  // A page with a palette is written through it whatever its depth. Without
+  // one, 32-bit colour keeps its alpha (8 attribute bits) and other colour
+  // rows go through their own R, G, B.
+  if (page.Palette != nullptr) return {PageForm::kPaletteBgr, 2, 24, kTopFirst};
   if (channels == 4 && d == 32) return {PageForm::kBgra, 2, 32, kTopFirst | 8};
   if (channels >= 3) return {PageForm::kColours, 2, 24, kTopFirst};
-  if (page.Palette != nullptr) return {PageForm::kPaletteBgr, 2, 24, kTopFirst};
   return {PageForm::kLowByte, 2, 24, kTopFirst};
 }
 

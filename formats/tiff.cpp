@@ -474,9 +474,11 @@ int SaveTIFF(const char* name, const Image& image) {
   bool ok = WriteFields(file, "wwd", 0x4949, 42, 8) == 8 && WriteLE16(static_cast<uint16_t>(n), file) == 2;
   for (uint32_t i = 0; ok && i < n; ++i) ok = WriteEntry(file, entries[i]);
   ok = ok && WriteLE32(0, file) == 4;
+  // A failed write is -2 wherever it happens; -1 stays for a file that
+  // cannot be made and a raster without its rows.
   if (!ok) {
     std::fclose(file);
-    return -1;
+    return -2;
   }
   for (uint32_t y = 0; y < rows; ++y) {
     const uint8_t* row = raster->GetRowData(y);

@@ -20,9 +20,8 @@ Image LoadTIFF(const char* name);
 // strip: the rows, then the colour map of a palette picture (8-bit entries
 // scaled by 257) or the bits of each sample of a colour raster. Returns 0;
 // -10 without raster; -1 when the file cannot be created, a row of the
-// raster is missing, the picture does not fit in a TIFF file or its
-// directory cannot be written; -2 when writing the pixels or what follows
-// them (or the close) fails.
+// raster is missing or the picture does not fit in a TIFF file's 32-bit
+// offsets (then no file is made); -2 when any write (or the close) fails.
 int SaveTIFF(const char* name, const Image& image);
 
 // The first image of the frame's file, read by the frame's rules:

@@ -33,6 +33,11 @@ void AppendClosable(String& out, const char* chars, std::uint32_t n) {
   if (TrailingBackslashes(chars, n) % 2 == 1) out += '\\';
 }
 
+// An escape the run text carries for PostScript: \( \) or \\ (one character).
+bool IsEscapePair(const char* p) {
+  return p[0] == '\\' && (p[1] == '(' || p[1] == ')' || p[1] == '\\');
+}
+
 struct AccentMarkup {
   const char* markup;
   const char* glyph;  // the accent's string, with its leading "("
@@ -81,10 +86,12 @@ bool RewriteFirst(String& text, const AccentMarkup& m) {
     out += " (";
     if (close != nullptr) out += close + 1;
   } else {
-    if (*after != '\0') {
-      AppendClosable(out, after, 1);
-      ++after;
-    }
+    // The character drawn under the accent: an escaped parenthesis or
+    // backslash is one character of the text, and cut apart it would leave
+    // a bare parenthesis that unbalances the strings after it.
+    const std::uint32_t n = *after == '\0' ? 0 : (IsEscapePair(after) ? 2 : 1);
+    AppendClosable(out, after, n);
+    after += n;
     out += ") accentshow (";
     out += after;
   }

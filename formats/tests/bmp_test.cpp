@@ -351,6 +351,29 @@ TEST(BmpReader, EveryInfoHeaderSize) {
   EXPECT_EQ(image.Palette->GetValue1D(1), 7u + 256 * 8 + 65536 * 9);
 }
 
+TEST(BmpReader, Os2InfoHeaderOf64BytesReadsThePaletteAfterTheWholeHeader) {
+  // A 4-bit OS/2 2.x bitmap: 16 distinct four-byte palette entries right
+  // after the 64-byte header. Pillow reads the layout so; ImageMagick 6 takes
+  // three-byte entries there and netpbm refuses the header, so neither is a
+  // reference.
+  if (!test_tools::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) missing";
+  Bytes palette;
+  for (int i = 0; i < 16; ++i) palette.insert(palette.end(), {uint8_t(i * 16), uint8_t(255 - i * 9), uint8_t(i * 5)});
+  const Bytes rows = {0x01, 0x23, 0x40, 0, 0x56, 0x78, 0x9F, 0};  // 5 x 2 pixels, padded
+  const std::string path = ScratchPath("os2v2.bmp");
+  test_tools::WriteFileBytes(path, BmpBytes(5, 2, 4, 0, palette, rows, 16, 64));
+  Image image = LoadBMP(path.c_str());
+  ASSERT_NE(image.Raster, nullptr);
+  RgbPicture ours = OurPixels(image);
+  EXPECT_EQ(ours.rgb[0], 5 * 16);  // the top row is stored last: index 5
+  const std::string out = ScratchPath("os2v2.pnm");
+  ASSERT_TRUE(test_tools::Run(std::string(kPython) + " -c \"from PIL import Image; Image.open('" + path +
+                              "').convert('RGB').save('" + out + "', 'PPM')\""));
+  RgbPicture theirs;
+  ASSERT_TRUE(test_tools::ReadPnm(out, theirs));
+  ExpectSamePixels(ours, theirs);
+}
+
 TEST(BmpReader, RegisteredForBmpRleAndDibNames) {
   Bytes bmp = BmpBytes(1, 1, 24, 0, {}, {1, 2, 3, 0});
   for (const char* name : {"a.rle", "a.RLE", "a.dib", "a.bmp", "a.jpg"}) {

@@ -12,11 +12,13 @@
 #include "formats/bmp.h"
 #include "formats/cut.h"
 #include "formats/eps.h"
+#include "formats/fits.h"
 #include "formats/gif.h"
 #include "formats/hrz.h"
 #include "formats/ico.h"
 #include "formats/jpeg.h"
 #include "formats/macpaint.h"
+#include "formats/mat.h"
 #include "formats/oko.h"
 #include "formats/pcx.h"
 #include "formats/pnm.h"
@@ -28,6 +30,7 @@
 #include "formats/tiff.h"
 #include "formats/topol.h"
 #include "formats/wmf.h"
+#include "formats/wpg.h"
 #include "formats/xpm.h"
 #include "raster/raster2d.h"
 
@@ -284,6 +287,8 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".TIFF", LoadTIFF, SaveTIFF},
                        {".EPS", LoadEPS, SaveEPS},
                        {".PS", LoadEPS, SaveEPS},
+                       {".FITS", LoadFITS, SaveFITS},
+                       {".FTS", LoadFITS, SaveFITS},
                        {".CSV", LoadCSV, SaveCSV},
                        {".TXT", LoadTXT, SaveTXT, "plain"},
                        {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
@@ -295,7 +300,10 @@ TEST(BuiltinFormats, RowsCarryTheirReadersAndWriters) {
                        {".VST", LoadTGA, nullptr},
                        {".QKG", LoadPictureQKG, SavePictureQKG},
                        {".RAS", LoadSunRas, SaveSunRas, "SUN"},
-                       {".RAS", LoadTopoL, SaveTopoL, "topoL"}};
+                       {".RAS", LoadTopoL, SaveTopoL, "topoL"},
+                       {".WPG", LoadWPG, SaveWPG},
+                       {".MAT", LoadMAT, SaveMAT},
+                       {".MAT", LoadMAT4, nullptr, "r4"}};
   for (const ImageFormat* node = FormatList; node != nullptr; node = node->next) {
     SCOPED_TRACE(node->extension);
     const Row* row = nullptr;

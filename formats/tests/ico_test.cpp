@@ -26,7 +26,7 @@ using test_tools::RgbPicture;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
 
-struct IconSpec {
+struct IconShape {
   uint8_t width = 3;
   uint8_t height = 2;
   uint8_t colourCount = 0;
@@ -36,10 +36,10 @@ struct IconSpec {
   uint16_t layers = 1;
 };
 
-// An icon of one image: directory, info header of the spec's size, `entries`
+// An icon of one image: directory, info header of the shape's size, `entries`
 // palette entries (B, G, R, 0) and the rows as given, then nothing (the mask
 // is never read).
-Bytes IconBytes(const IconSpec& s, const Bytes& paletteBgr0, const Bytes& rows) {
+Bytes IconBytes(const IconShape& s, const Bytes& paletteBgr0, const Bytes& rows) {
   Bytes b;
   PutLE16(b, 0), PutLE16(b, 1), PutLE16(b, 1);
   b.insert(b.end(), {s.width, s.height, s.colourCount, 0});
@@ -253,9 +253,9 @@ TEST(IcoReader, RowsWithoutPaddingPaletteAndEveryHeaderSize) {
   const Bytes rows = {4, 5, 6, 1, 2, 3};
   for (uint32_t size : {12u, 40u, 108u, 124u}) {
     SCOPED_TRACE(size);
-    IconSpec spec;
-    spec.headerSize = size;
-    Image image = LoadBytes(IconBytes(spec, TestPalette(8), rows));
+    IconShape shape;
+    shape.headerSize = size;
+    Image image = LoadBytes(IconBytes(shape, TestPalette(8), rows));
     ASSERT_NE(image.Raster, nullptr);
     EXPECT_EQ(image.Raster->GetSize1D(), 3u);
     EXPECT_EQ(image.Raster->GetSize2D(), 2u);
@@ -269,7 +269,7 @@ TEST(IcoReader, RowsWithoutPaddingPaletteAndEveryHeaderSize) {
 
 TEST(IcoReader, FilesThatAreNoIconOrDisagreeGiveNothing) {
   const Bytes rows = {4, 5, 6, 1, 2, 3};
-  Bytes good = IconBytes(IconSpec{}, TestPalette(8), rows);
+  Bytes good = IconBytes(IconShape{}, TestPalette(8), rows);
   ASSERT_FALSE(LoadBytes(good).IsEmpty());
   const struct {
     const char* what;
@@ -281,13 +281,13 @@ TEST(IcoReader, FilesThatAreNoIconOrDisagreeGiveNothing) {
     file[c.at] = c.value;
     EXPECT_TRUE(LoadBytes(file).IsEmpty()) << c.what;
   }
-  IconSpec otherWidth;
+  IconShape otherWidth;
   otherWidth.headerWidth = 4;
   EXPECT_TRUE(LoadBytes(IconBytes(otherWidth, TestPalette(8), rows)).IsEmpty());
-  IconSpec twoLayers;
+  IconShape twoLayers;
   twoLayers.layers = 2;
   EXPECT_TRUE(LoadBytes(IconBytes(twoLayers, TestPalette(8), rows)).IsEmpty());
-  IconSpec odd;
+  IconShape odd;
   odd.headerSize = 56;
   EXPECT_TRUE(LoadBytes(IconBytes(odd, TestPalette(8), rows)).IsEmpty());
   EXPECT_TRUE(LoadICO(ScratchPath("absent.ico").c_str()).IsEmpty());
@@ -296,9 +296,9 @@ TEST(IcoReader, FilesThatAreNoIconOrDisagreeGiveNothing) {
 TEST(IcoReader, GrayRampPaletteIsDropped) {
   Bytes ramp;
   for (int i = 0; i < 16; ++i) ramp.insert(ramp.end(), {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17), 0});
-  IconSpec spec;
-  spec.bitCount = 4;
-  Image image = LoadBytes(IconBytes(spec, ramp, {0x12, 0x30, 0x45, 0x60}));
+  IconShape shape;
+  shape.bitCount = 4;
+  Image image = LoadBytes(IconBytes(shape, ramp, {0x12, 0x30, 0x45, 0x60}));
   ASSERT_NE(image.Raster, nullptr);
   EXPECT_EQ(image.Palette, nullptr);
   EXPECT_EQ(image.Raster->GetValue2D(1, 0), 5u);
@@ -307,11 +307,11 @@ TEST(IcoReader, GrayRampPaletteIsDropped) {
 // Deeper than 8 bits, rows follow the header at once: no palette of 2^bits
 // entries is made (or read out of the pixels).
 TEST(IcoReader, DeepRowsHaveNoPalette) {
-  IconSpec spec;
-  spec.width = spec.headerWidth = 2;
-  spec.height = 1;
-  spec.bitCount = 32;
-  Image image = LoadBytes(IconBytes(spec, {}, {1, 2, 3, 4, 5, 6, 7, 8}));
+  IconShape shape;
+  shape.width = shape.headerWidth = 2;
+  shape.height = 1;
+  shape.bitCount = 32;
+  Image image = LoadBytes(IconBytes(shape, {}, {1, 2, 3, 4, 5, 6, 7, 8}));
   ASSERT_NE(image.Raster, nullptr);
   EXPECT_EQ(image.Raster->GetPlanes(), 32);
   EXPECT_EQ(image.Palette, nullptr);
@@ -339,7 +339,7 @@ TEST(IcoReader, TruncatedAndMutatedFilesNeverCrash) {
   }
   uint32_t state = 77;
   auto next = [&]() { return state = state * 1664525u + 1013904223u; };
-  for (const Bytes& seed : {whole, IconBytes(IconSpec{}, TestPalette(8), {4, 5, 6, 1, 2, 3})}) {
+  for (const Bytes& seed : {whole, IconBytes(IconShape{}, TestPalette(8), {4, 5, 6, 1, 2, 3})}) {
     for (int round = 0; round < 150; ++round) {
       Bytes file = seed;
       for (int i = 0, n = 1 + static_cast<int>(next() >> 30); i < n; ++i)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,11 +151,9 @@ TEST(JpegGlueExif, PayloadsSurviveAWriteAndARead) {
     EXPECT_EQ(App1Lengths(test_tools::ReadFileBytes(path)), c.app1Lengths);
     PlainTarget target;
     ASSERT_EQ(DecodeFile(path, target), JPEG_GLUE_OK);
-    // The reader keeps the marker that carries the Exif header; continuation
-    // markers carry no header and are skipped.
+    // The continuation markers join the one with the Exif header.
     ASSERT_EQ(target.exif.size(), 1u);
-    size_t kept = std::min<size_t>(c.size, 0xFFF7);
-    EXPECT_EQ(target.exif[0], std::vector<uint8_t>(payload.begin(), payload.begin() + kept));
+    EXPECT_EQ(target.exif[0], payload);
   }
 }
 
@@ -195,6 +194,101 @@ TEST(JpegGlueExif, OtherMarkersAreSkippedWithoutDisturbingTheDecode) {
   EXPECT_EQ(target.rgb, reference.rgb);
   ASSERT_EQ(target.exif.size(), 1u);
   EXPECT_EQ(target.exif[0], (std::vector<uint8_t>{0, 1, 2, 3, 4}));
+}
+
+// The data of a Marker(code, head, extra) after its head.
+std::vector<uint8_t> Counting(size_t extra) {
+  std::vector<uint8_t> data(extra);
+  for (size_t i = 0; i < extra; ++i) data[i] = static_cast<uint8_t>(i);
+  return data;
+}
+
+std::vector<uint8_t> Joined(std::initializer_list<size_t> parts) {
+  std::vector<uint8_t> data;
+  for (size_t part : parts) {
+    std::vector<uint8_t> more = Counting(part);
+    data.insert(data.end(), more.begin(), more.end());
+  }
+  return data;
+}
+
+TEST(JpegGlueExif, OnlyHeaderlessApp1RightAfterAFullSizeMarkerContinuesABlock) {
+  const std::string exifHead("Exif\0\0", 6);
+  const std::vector<uint8_t> fullExif = Marker(0xE1, exifHead, 0xFFF7);  // length field 0xFFFF
+  ASSERT_EQ(fullExif[2], 0xFF);
+  ASSERT_EQ(fullExif[3], 0xFF);
+  const std::vector<uint8_t> fullPlain = Marker(0xE1, "", 0xFFFD);
+  const std::vector<uint8_t> comment{0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c'};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> markers;
+    std::vector<std::vector<uint8_t>> exif;
+  };
+  const Case cases[] = {
+      {"continuation", {fullExif, Marker(0xE1, "", 10)}, {Joined({0xFFF7, 10})}},
+      {"two continuations", {fullExif, fullPlain, Marker(0xE1, "", 5)}, {Joined({0xFFF7, 0xFFFD, 5})}},
+      {"a short continuation ends the block",
+       {fullExif, Marker(0xE1, "", 5), Marker(0xE1, "", 7)},
+       {Joined({0xFFF7, 5})}},
+      {"XMP", {fullExif, Marker(0xE1, "http://ns.adobe.com/xap/1.0/", 40)}, {Counting(0xFFF7)}},
+      {"extended XMP", {fullExif, Marker(0xE1, "http://ns.adobe.com/xmp/extension/", 40)}, {Counting(0xFFF7)}},
+      {"after a short Exif marker", {Marker(0xE1, exifHead, 100), Marker(0xE1, "", 10)}, {Counting(100)}},
+      {"a new Exif marker", {fullExif, Marker(0xE1, exifHead, 5)}, {Counting(0xFFF7), Counting(5)}},
+      {"APP3", {fullExif, Marker(0xE3, "", 10)}, {Counting(0xFFF7)}},
+      {"APP12 between", {fullExif, Marker(0xEC, "Ducky", 10), Marker(0xE1, "", 10)}, {Counting(0xFFF7)}},
+      {"a comment between", {fullExif, comment, Marker(0xE1, "", 10)}, {Counting(0xFFF7)}},
+      {"a short continuation of two bytes", {fullExif, Marker(0xE1, "", 2)}, {Joined({0xFFF7, 2})}},
+  };
+  PlainTarget reference;
+  std::string plain = ScratchPath("glue_plain.jpg");
+  ASSERT_EQ(EncodeFile(plain, 16, 8, {}), JPEG_GLUE_OK);
+  ASSERT_EQ(DecodeFile(plain, reference), JPEG_GLUE_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = ScratchPath("glue_chain.jpg");
+    test_tools::WriteFileBytes(path, WithMarkers(c.markers));
+    PlainTarget target;
+    ASSERT_EQ(DecodeFile(path, target), JPEG_GLUE_OK);
+    EXPECT_EQ(target.rgb, reference.rgb);
+    EXPECT_EQ(target.exif, c.exif);
+    PlainTarget without;
+    ASSERT_EQ(DecodeFile(path, without, 0), JPEG_GLUE_OK);
+    EXPECT_TRUE(without.exif.empty());
+  }
+}
+
+// A block cut short (by the end of the file or a failed allocation) keeps
+// the markers read whole, and nothing leaks.
+bool IsWholeMarkerPrefix(const std::vector<uint8_t>& block, const std::vector<uint8_t>& payload) {
+  if (block.size() > payload.size() || !std::equal(block.begin(), block.end(), payload.begin())) return false;
+  return block.size() == payload.size() || (block.size() >= 0xFFF7 && (block.size() - 0xFFF7) % 0xFFFD == 0);
+}
+
+TEST(JpegGlueErrors, BlocksCutInTheirContinuationsKeepTheWholeMarkers) {
+  std::string path = ScratchPath("glue_exif_long.jpg");
+  const std::vector<uint8_t> payload = Bytes(200000, 5);
+  ASSERT_EQ(EncodeFile(path, 24, 16, {payload}), JPEG_GLUE_OK);
+  std::vector<uint8_t> whole = test_tools::ReadFileBytes(path);
+  std::string cut = ScratchPath("glue_exif_long_cut.jpg");
+  for (size_t size = 0xFFF0; size < 200100; size += 4999) {
+    SCOPED_TRACE(size);
+    test_tools::WriteFileBytes(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + size));
+    PlainTarget target;
+    int result = DecodeFile(cut, target);
+    EXPECT_TRUE(result == JPEG_GLUE_OK || result == JPEG_GLUE_ERROR);
+    for (const auto& block : target.exif) EXPECT_TRUE(IsWholeMarkerPrefix(block, payload)) << block.size();
+  }
+  for (long n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    PlainTarget target;
+    int result;
+    {
+      alloc_hook::Scope failing(n);
+      result = DecodeFile(path, target);
+    }
+    EXPECT_TRUE(result == JPEG_GLUE_OK || result == JPEG_GLUE_NO_MEMORY);
+    for (const auto& block : target.exif) EXPECT_TRUE(IsWholeMarkerPrefix(block, payload)) << block.size();
+  }
 }
 
 TEST(JpegGlueErrors, NotAJpegAndEmptyFilesReturnAnError) {

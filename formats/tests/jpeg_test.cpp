@@ -77,6 +77,14 @@ std::vector<size_t> App1DataLengths(const Bytes& file) {
   return lengths;
 }
 
+// Offset just after the APPn markers that follow SOI.
+size_t AppMarkersEnd(const Bytes& file) {
+  size_t at = 2;
+  while (at + 4 <= file.size() && file[at] == 0xFF && (file[at + 1] & 0xF0) == 0xE0)
+    at += 2 + ((size_t(file[at + 2]) << 8) | file[at + 3]);
+  return at;
+}
+
 std::vector<const Property*> ExifProperties(const Image& image) {
   std::vector<const Property*> found;
   for (int32_t i = 0; i < image.Properties.Count; ++i)
@@ -119,13 +127,27 @@ TEST(JpegExif, LongPropertiesContinueInPlainMarkers) {
     const std::string path = ScratchPath("long.jpg");
     ASSERT_EQ(SavePictureJPG(path.c_str(), image), 0);
     EXPECT_EQ(App1DataLengths(test_tools::ReadFileBytes(path)), c.markers);
-    // Reading keeps the part behind the "Exif" header; continuation markers
-    // carry none and are skipped.
+    // Load, save, load again: the property and the markers come back whole.
+    const Bytes original(image.Properties.Items[0]->Data, image.Properties.Items[0]->Data + c.size);
     Image loaded = LoadPictureJPG(path.c_str());
     ASSERT_NE(loaded.Raster, nullptr);
     auto exif = ExifProperties(loaded);
     ASSERT_EQ(exif.size(), 1u);
-    EXPECT_EQ(exif[0]->Size, 65527u);
+    ASSERT_EQ(exif[0]->Size, c.size);
+    EXPECT_EQ(Bytes(exif[0]->Data, exif[0]->Data + c.size), original);
+    const std::string again = ScratchPath("long_again.jpg");
+    ASSERT_EQ(SavePictureJPG(again.c_str(), loaded), 0);
+    const Bytes a = test_tools::ReadFileBytes(path), b = test_tools::ReadFileBytes(again);
+    EXPECT_EQ(App1DataLengths(b), c.markers);
+    // SOI and every APPn marker, byte for byte.
+    const size_t head = AppMarkersEnd(a);
+    ASSERT_EQ(AppMarkersEnd(b), head);
+    EXPECT_EQ(Bytes(a.begin(), a.begin() + head), Bytes(b.begin(), b.begin() + head));
+    Image reloaded = LoadPictureJPG(again.c_str());
+    exif = ExifProperties(reloaded);
+    ASSERT_EQ(exif.size(), 1u);
+    ASSERT_EQ(exif[0]->Size, c.size);
+    EXPECT_EQ(Bytes(exif[0]->Data, exif[0]->Data + c.size), original);
   }
 }
 

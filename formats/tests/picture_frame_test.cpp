@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -88,7 +89,11 @@ class MemoryFrame final : public PictureFrame {
   std::string said_;
 
  protected:
-  void ExitProgram(int code) override { std::_Exit(code); }
+  // What was said goes out with the exit, for the death tests to see.
+  void ExitProgram(int code) override {
+    std::fputs(said_.c_str(), stderr);
+    std::_Exit(code);
+  }
 
  private:
   std::string name_;
@@ -170,8 +175,14 @@ TEST(JpegFrame, WhatTheLibraryWritesTheFrameReadsAsTheLibraryDoes) {
   const std::string path = ScratchPath("library.jpg");
   ASSERT_EQ(SavePictureJPG(path.c_str(), LoadBMP(source.Name())), 0);
 
+  // The frame's reader prints libjpeg's trace messages; the library's is quiet.
   MemoryFrame read(path);
+  ::testing::internal::CaptureStderr();
   ASSERT_EQ(ReadJpegInFrame(read), fr::Done);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Start of Image"), std::string::npos);
+  ::testing::internal::CaptureStderr();
+  ASSERT_NE(LoadPictureJPG(path.c_str()).Raster, nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(read.caption_, "Loading JPG");
   EXPECT_EQ(read.steps_, 9u);
   ExpectSamePixels(LoadPictureJPG(path.c_str()), read);
@@ -183,7 +194,7 @@ TEST(JpegFrame, WhatTheLibraryWritesTheFrameReadsAsTheLibraryDoes) {
   EXPECT_EQ(test_tools::ReadFileBytes(written.Name()), test_tools::ReadFileBytes(path));
 }
 
-TEST(JpegFrame, CannotOpenIsSaidAndADecodingErrorEndsTheProgram) {
+TEST(JpegFrame, CannotOpenIsSaidAndErrorsEndTheProgramWithTheirCodes) {
   MemoryFrame missing(ScratchPath("missing.jpg"));
   EXPECT_EQ(ReadJpegInFrame(missing), 2);
   EXPECT_EQ(missing.said_, "can't open " + std::string(missing.Name()) + "\n");
@@ -192,6 +203,10 @@ TEST(JpegFrame, CannotOpenIsSaidAndADecodingErrorEndsTheProgram) {
   test_tools::WriteFileBytes(bad, {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x03, 0x08, 0xFF, 0xD9});
   MemoryFrame broken(bad);
   EXPECT_EXIT(ReadJpegInFrame(broken), ::testing::ExitedWithCode(2), "");
+
+  MemoryFrame uncreatable(ScratchPath("no_such_dir/out.jpg"));
+  uncreatable.MakeColour(2, 2);
+  EXPECT_EXIT(WriteJpegFromFrame(uncreatable), ::testing::ExitedWithCode(1), "can't open .*no_such_dir/out\\.jpg\n");
 }
 
 }  // namespace

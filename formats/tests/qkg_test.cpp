@@ -152,6 +152,28 @@ TEST(QkgFile, EightByOneIsCodedWithPlainPlanes) {
   for (unsigned x = 0; x < 8; ++x) EXPECT_EQ(back.Raster->GetValue2D(x, 0), static_cast<uint32_t>(pixels[x]));
 }
 
+TEST(QkgFile, EmptyPlaneBitsWorkedByHand) {
+  // 8 x 8, one plane, all zero. Mode 3 chooses the mask: every gain is 0, so
+  // the lowest bit goes each time until all 11 are gone (mask 0x07FF, k = 0,
+  // one table bit 0, cost 0). Both edge predictors are 0. The only gap is
+  // 65; no limit index gains on run values, so the flag is 0 and 65 goes as
+  // the run value 1111110 000000.
+  //   bit 0 flag 1 | 1-16 mask | 17 table | 18-21 edges | 22 flag 0 | 23-35 run
+  Image image;
+  image.AttachRaster(CreateRaster2D(8, 8, 1));
+  const std::string path = ScratchPath("8x8zero.qkg");
+  ASSERT_EQ(SavePictureQKG(path.c_str(), image), 0);
+  Bytes data = RasterHeader(8, 8, 1, QkgOptions);
+  data.insert(data.end(), {0xFF, 0x0F, 0x80, 0x1F, 0x00, 0x00});
+  Bytes expected = FileHeader();
+  PutChunk(expected, 4, data);
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  Image back = LoadPictureQKG(path.c_str());
+  ASSERT_NE(back.Raster, nullptr);
+  for (unsigned y = 0; y < 8; ++y)
+    for (unsigned x = 0; x < 8; ++x) EXPECT_EQ(back.Raster->GetValue2D(x, y), 0u);
+}
+
 TEST(QkgFile, EveryGrayDepthRoundTrips) {
   struct Size {
     std::uint32_t w, h;
@@ -219,7 +241,7 @@ TEST(QkgFile, SixteenBitPaletteChannelsAreWrittenByTheirHighBytes) {
   ASSERT_EQ(SavePictureQKG(path.c_str(), image), 0);
   Image back = LoadPictureQKG(path.c_str());
   ASSERT_NE(back.Palette, nullptr);
-  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(back.Palette->GetSample(i), ((0x1234u * (i + 1)) >> 8) & 0xFF);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(back.Palette->GetSample(i), (0x1234u * (i + 1)) >> 8);
 }
 
 TEST(QkgFile, ChunkWalk) {

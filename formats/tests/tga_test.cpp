@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "raster/raster1d_color.h"
 #include "formats/format_registry.h"
 #include "formats/tests/image_pixels.h"
 #include "formats/tests/tool_helpers.h"
@@ -314,6 +315,36 @@ TEST(TgaWriter, FormsByDepth) {
   wide.Raster->SetValue2D(1, 0, 0x11223344u);
   file = Saved(wide, "gray32.tga");
   EXPECT_EQ(Bytes(file.begin() + 18 + 3, file.begin() + 18 + 6), (Bytes{0x44, 0x44, 0x44}));
+}
+
+TEST(TgaWriter, WideRastersAndWidePalettes) {
+  // A colour page that carries a palette is written through the palette.
+  Image rgbaMapped;
+  rgbaMapped.SetRaster(MakeRaster(2, 1, 32, [](uint32_t x, uint32_t) { return x; }));
+  rgbaMapped.SetPalette(MakePalette({10, 20, 30, 40, 50, 60}));
+  Bytes file = Saved(rgbaMapped, "rgba_mapped.tga");
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 18), Header({0, 2, 0, 0, 0, 2, 1, 24, 0x20, 0}));
+  EXPECT_EQ(Bytes(file.begin() + 18, file.end()), (Bytes{30, 20, 10, 60, 50, 40}));
+
+  // 16 bits a channel give their high bytes, in the rows and in a colour map.
+  Image deep;
+  deep.SetRaster(CreateRaster2DRGB(1, 1, 16));
+  auto* samples = dynamic_cast<ColorSamples*>(deep.Raster->GetRowRaster(0));
+  ASSERT_NE(samples, nullptr);
+  samples->SetSample(0, 0x1234);
+  samples->SetSample(1, 0x5678);
+  samples->SetSample(2, 0x9ABC);
+  file = Saved(deep, "deep.tga");
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 18), Header({0, 2, 0, 0, 0, 1, 1, 24, 0x20, 0}));
+  EXPECT_EQ(Bytes(file.begin() + 18, file.end()), (Bytes{0x9A, 0x56, 0x12}));
+
+  Image mapped;
+  mapped.SetRaster(MakeRaster(1, 1, 2, [](uint32_t, uint32_t) { return 0; }));
+  APalette* wide = BuildPalette(4, 16);
+  for (uint32_t i = 0; i < 12; ++i) wide->SetSample(i, 0x0101u * (i + 1) + 0x1000u);
+  mapped.SetPalette(wide);
+  file = Saved(mapped, "wide_map.tga");
+  EXPECT_EQ(Bytes(file.begin() + 18, file.begin() + 21), (Bytes{0x13, 0x12, 0x11}));
 }
 
 TEST(TgaWriter, PagesAndRefusals) {

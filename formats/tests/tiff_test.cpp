@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,22 @@ TEST(TiffWriter, PaletteLayoutAndGrayRampPalettes) {
   EXPECT_EQ(Pixels(rampBack), Pixels(ramp));
 }
 
+TEST(TiffWriter, SidesBeyondSixteenBitsAreLongs) {
+  // A SHORT would lose the high bits of the width.
+  const std::string path = ScratchPath("wide.tif");
+  Image wide;
+  wide.SetRaster(CreateRaster2D(70000, 2, 1));
+  ASSERT_EQ(SaveTIFF(path.c_str(), wide), 0);
+  const auto dir = Directory(ReadFileBytes(path));
+  ASSERT_EQ(dir.size(), 7u);
+  EXPECT_EQ(dir[0].first, 256);
+  EXPECT_EQ(dir[0].second.type, 4);
+  EXPECT_EQ(dir[0].second.value, 70000u);
+  EXPECT_EQ(dir[1].second.type, 3);
+  EXPECT_EQ(dir[1].second.value, 2u);
+  EXPECT_EQ(ReadFileBytes(path).size(), 98u + 2 * 8750);
+}
+
 TEST(TiffWriter, ResultCodes) {
   const std::string path = ScratchPath("codes.tif");
   Image none;
@@ -229,6 +246,19 @@ TEST(TiffWriter, ResultCodes) {
   if (std::FILE* full = std::fopen("/dev/full", "wb")) {
     std::fclose(full);
     EXPECT_LT(SaveTIFF("/dev/full", gray), 0);
+  }
+  // A raster whose offsets would pass 32 bits is refused before the file is
+  // made (rows that are never touched: sizes without memory).
+  {
+    auto* huge = new Raster2DInt8;
+    huge->Size1D = 70000;
+    huge->Size2D = 70000;
+    Image big;
+    big.SetRaster(huge);
+    const std::string hugePath = ScratchPath("huge.tif");
+    std::remove(hugePath.c_str());
+    EXPECT_EQ(SaveTIFF(hugePath.c_str(), big), -1);
+    EXPECT_EQ(std::fopen(hugePath.c_str(), "rb"), nullptr);
   }
   // Float samples carry their sample format.
   Image floats;

@@ -316,12 +316,16 @@ TEST(XpmTools, ReadsTheirFiles) {
       ExpectPixels(LoadXPM(xpm.c_str()), want, "ppmtoxpm " + std::to_string(colours));
     }
     if (test_tools::HaveTool("convert-im6.q16")) {
-      // ImageMagick declares its array const, which the reader refuses.
+      // Newer ImageMagick builds declare their array const, which the reader
+      // refuses; older ones (Debian 12 before its security updates) do not.
       const std::string xpm = ScratchPath("im.xpm");
       ASSERT_TRUE(test_tools::Run("convert-im6.q16 '" + ppm + "' 'xpm:" + xpm + "'"));
-      EXPECT_EQ(LoadXPM(xpm.c_str()).Raster, nullptr);
       std::string text = ReadText(xpm);
-      text.replace(text.find("const "), 6, "");
+      const size_t declared_const = text.find("const ");
+      if (declared_const != std::string::npos) {
+        EXPECT_EQ(LoadXPM(xpm.c_str()).Raster, nullptr);
+        text.erase(declared_const, 6);
+      }
       ExpectPixels(LoadXPM(WriteText("im2.xpm", text).c_str()), want, "ImageMagick " + std::to_string(colours));
     }
   }

@@ -46,7 +46,7 @@ const Listed kTable[] = {
 
 // Formats whose code is in the library so far; the others are listed
 // without abilities until their readers and writers are added.
-const std::set<std::string> kBuilt = {".JPEG", ".JPG", ".DIB", ".RLE", ".BMP", ".GIF", ".PCX", ".OKO", ".PBM", ".PPM", ".TIF", ".TIFF", ".ICO", ".WMF", ".EPS", ".PS", ".CSV", ".TXT", ".XPM", ".ART", ".CUT", ".HRZ", ".MAC", ".RAW", ".TGA", ".ICB", ".VDA", ".VST", ".QKG", ".RAS"};
+const std::set<std::string> kBuilt = {".JPEG", ".JPG", ".DIB", ".RLE", ".BMP", ".GIF", ".PCX", ".OKO", ".PBM", ".PPM", ".TIF", ".TIFF", ".ICO", ".WMF", ".EPS", ".PS", ".CSV", ".TXT", ".XPM", ".ART", ".CUT", ".HRZ", ".MAC", ".RAW", ".TGA", ".ICB", ".VDA", ".VST", ".QKG", ".RAS", ".WPG", ".MAT", ".FITS", ".FTS"};
 
 std::string ExpectedListing() {
   std::string text;

@@ -406,6 +406,7 @@ TEST(GhostscriptTextTest, AwkwardTextsKeepTheFileReadable) {
       "a\\",          "(", ")", "a)(b", "\\'{",       "\\'{}",  "\\'{e",  "\\accent39",
       "x\\accent39",  "\\'{e}\\'{a}", "\\'{\\'{e}}", "\\\"{o}\\`{a}\\v{c}\\r{u}",
       "\n\n",         "a\\\nb",       "\\(\\'{e}", "}{",       "\\",     "\\\\",
+      "\\accent39(",   "\\accent39)x",  "\\accent39\\\\(",
   };
   for (int align : {0, 2, 6}) {
     VectorImage image;

@@ -87,6 +87,9 @@ TEST(TextExportTest, AccentRewriting) {
       {"\\'{a\\}", "\\302)(a\\\\) accentshow ("},
       {"a\\\\'{e}", "a\\\\) show (\\302)(e) accentshow ("},
       {"\\accent39\\", " \\47)(\\\\) accentshow ("},
+      // An escaped parenthesis after it is the one character, kept whole.
+      {"\\accent39\\(x", " \\47)(\\() accentshow (x"},
+      {"\\accent39\\\\\\(", " \\47)(\\\\) accentshow (\\("},
   };
   for (const auto& c : kCases) {
     String text = c.in;

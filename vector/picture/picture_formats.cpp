@@ -1,7 +1,9 @@
 // The formats built into vector: each reader and writer fills its slot here.
 #include "formats/gif.h"
+#include "formats/mat.h"
 #include "formats/qkg.h"
 #include "formats/tiff.h"
+#include "formats/wpg.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/raster_picture_frame.h"
 
@@ -48,6 +50,9 @@ PictureFormatTable BuildVectorFormats() {
   t.Writer(PictureFormat::TextRaster) = SaveTxtPicture;
   t.Reader(PictureFormat::PlainRas) = &ReadPlainRas;
   t.Reader(PictureFormat::Tiff) = ReadInFrame<ReadTiffInFrame>;
+  t.Reader(PictureFormat::Wpg) = ReadInFrame<ReadWpgInFrame>;
+  t.Reader(PictureFormat::Matlab) = ReadInFrame<ReadMatInFrame>;
+  t.Writer(PictureFormat::Matlab) = WriteFromFrame<WriteMatFromFrame>;
   return t;
 }
 

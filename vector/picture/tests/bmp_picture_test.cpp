@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "formats/bmp.h"
@@ -189,6 +190,71 @@ TEST_F(BmpPictureTest, HeaderRulesOfVector) {
   EXPECT_FALSE(p.HasData());
 }
 
+TEST_F(BmpPictureTest, ThirtyTwoBitPixelsAreColourWhateverTheHeader) {
+  // 2 x 1 pixels of B, G, R, A after a 12-byte and after a 40-byte header.
+  const Bytes pixels = {0x10, 0x20, 0x30, 0x99, 0x40, 0x50, 0x60, 0x00};
+  Bytes core = {'B', 'M'};
+  test_files::PutLE32(core, 26 + 8);
+  test_files::PutLE32(core, 0);
+  test_files::PutLE32(core, 26);
+  test_files::PutLE32(core, 12);
+  for (std::uint16_t v : {2, 1, 1, 32}) test_files::PutLE16(core, v);
+  core.insert(core.end(), pixels.begin(), pixels.end());
+  Bytes info = {'B', 'M'};
+  test_files::PutLE32(info, 54 + 8);
+  test_files::PutLE32(info, 0);
+  test_files::PutLE32(info, 54);
+  for (std::uint32_t v : {40u, 2u, 1u}) test_files::PutLE32(info, v);
+  test_files::PutLE16(info, 1);
+  test_files::PutLE16(info, 32);
+  for (int i = 0; i < 6; ++i) test_files::PutLE32(info, 0);
+  info.insert(info.end(), pixels.begin(), pixels.end());
+  for (const Bytes* file : {&core, &info}) {
+    test_files::WriteFile(dir / "c32.bmp", *file);
+    RasterPicture p;
+    p.SetName(Path("c32.bmp"));
+    ASSERT_EQ(LoadBmpPicture(p, nullptr), pr::Done);
+    ASSERT_TRUE(p.HasData());
+    EXPECT_EQ(p.Bpp, 24);
+    EXPECT_EQ(p.Kind, 'C');
+    EXPECT_EQ(ShownColour(p, 0, 0), 0x102030u);  // R, G, B bytes: R = 0x30
+    EXPECT_EQ(ShownColour(p, 1, 0), 0x405060u);
+  }
+}
+
+TEST_F(BmpPictureTest, RleStreamsAtOtherDepthsReadAsTheLibraryReadsThem) {
+  const struct {
+    const char* what;
+    int width;
+    std::uint16_t bits;
+    std::uint8_t compression;
+    Bytes stream;
+  } cases[] = {
+      // RLE8 bytes into 4-bit rows of 2 bytes; the absolute run is cut there.
+      {"RLE8 at 4 bits", 4, 4, 1, {2, 0x12, 0, 0, 0, 3, 0xAB, 0xCD, 0xEF, 0, 0, 1}},
+      {"RLE8 at 1 bit", 9, 1, 1, {2, 0xA5, 0, 0, 1, 0x80, 0, 1}},
+      {"RLE4 at 8 bits", 3, 8, 2, {3, 0x12, 0, 0, 0, 3, 0x45, 0x60, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    Bytes file = Bitmap8(c.width, 2, c.stream, 40, c.bits);
+    file[30] = c.compression;
+    test_files::WriteFile(dir / "r.bmp", file);
+    RasterPicture p;
+    p.SetName(Path("r.bmp"));
+    ASSERT_EQ(LoadBmpPicture(p, nullptr), pr::Done) << c.what;
+    ASSERT_TRUE(p.HasData()) << c.what;
+    const Image image = LoadBMP(Path("r.bmp").c_str());
+    ASSERT_NE(image.Raster, nullptr) << c.what;
+    bool someSet = false;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        EXPECT_EQ(p.GetValue2D(x, y), image.Raster->GetValue2D(x, y)) << c.what << " " << x << "," << y;
+        someSet = someSet || p.GetValue2D(x, y) != 0;
+      }
+    EXPECT_TRUE(someSet) << c.what;
+  }
+}
+
 TEST_F(BmpPictureTest, TruncatedRowsLeaveNoPicture) {
   Bytes file = Bitmap8(3, 2, {1, 2, 3, 0, 4, 5, 6, 0});
   file.resize(file.size() - 5);
@@ -198,6 +264,30 @@ TEST_F(BmpPictureTest, TruncatedRowsLeaveNoPicture) {
   EXPECT_FALSE(p.HasData());
   ASSERT_EQ(ErrorLogCount(), 1);
   EXPECT_EQ(ErrorLogEntry(1), pr::IoError);
+}
+
+TEST_F(BmpPictureTest, TruncationAtEveryFewBytesNeverCrashes) {
+  Bytes pixels;
+  for (int i = 0; i < 5 * 4 * 4; ++i) pixels.push_back(static_cast<std::uint8_t>(i * 37));
+  Bytes rle8 = Bitmap8(5, 4, {3, 9, 0, 5, 1, 2, 3, 4, 5, 0, 0, 2, 1, 1, 2, 7, 0, 0, 9, 8, 0, 1});
+  rle8[30] = 1;
+  Bytes core = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 5, 0, 4, 0, 1, 0, 24, 0};
+  core.insert(core.end(), pixels.begin(), pixels.end());
+  const Bytes files[] = {Bitmap8(5, 4, pixels), Bitmap8(5, -4, pixels, 108, 24), Bitmap8(5, 4, pixels, 40, 32),
+                         Bitmap8(5, 4, pixels, 40, 4), rle8, core};
+  for (const Bytes& whole : files) {
+    for (std::size_t size = 0;; size = std::min(size + 7, whole.size())) {
+      test_files::WriteFile(dir / "cut.bmp", Bytes(whole.begin(), whole.begin() + size));
+      RasterPicture p;
+      p.SetName(Path("cut.bmp"));
+      const PictureResult result = LoadBmpPicture(p, nullptr);
+      EXPECT_TRUE(result == pr::Done || result == pr::IoError || result == pr::NotThisFormat) << size;
+      if (size == whole.size()) {
+        EXPECT_EQ(result, pr::Done);
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(BmpPictureTest, ShortFileClaimingHugeRowsTakesNoMemory) {

@@ -46,6 +46,9 @@ void BreakChildOnTerminal(const char* mode) {
   const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The child keeps an ignored SIGINT ignored, as a program should; this
+    // test may itself have been started with SIGINT ignored.
+    signal(SIGINT, SIG_DFL);
     execl(CONSOLE_BREAK_CHILD, CONSOLE_BREAK_CHILD, mode, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -84,6 +87,7 @@ TEST(CtrlBreak, OnAPipeTheOutputEndsInCaretC) {
     close(out[1]);
     const int null_input = open("/dev/null", O_RDONLY);
     dup2(null_input, STDIN_FILENO);
+    signal(SIGINT, SIG_DFL);
     execl(CONSOLE_BREAK_CHILD, CONSOLE_BREAK_CHILD, static_cast<char*>(nullptr));
     _exit(127);
   }

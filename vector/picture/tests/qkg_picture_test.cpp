@@ -367,11 +367,13 @@ TEST_F(QkgPictureTest, ResidualEndingAtAWrongPlaceIsBadData) {
   // Gaps 3 and 64: pixel (2, 0) is set, then the walk ends at x = 2.
   RasterPicture wrong;
   wrong.SetName(Write("WRONG.QKG", PredictedPlaneFile({3, 64})));
+  // vector reports it by its result alone; the library's message is not
+  // printed here.
   testing::internal::CaptureStdout();
   const PictureResult result = LoadQkgPicture(wrong, nullptr);
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, pr::BadData);
-  EXPECT_NE(said.find("error NewX:2!=7"), std::string::npos) << said;
+  EXPECT_EQ(said.find("NewX"), std::string::npos) << said;
   // The picture keeps what was decoded.
   ASSERT_TRUE(wrong.HasData());
   EXPECT_EQ(wrong.GetValue2D(2, 0), 1u);

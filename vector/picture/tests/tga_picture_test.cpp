@@ -151,6 +151,23 @@ TEST_F(TgaPictureTest, FrameRules) {
   EXPECT_EQ(mapped.Palette->Entry(4)[2], 40);
   EXPECT_EQ(mapped.GetValue2D(1, 0), 4u);
 
+  // A gray picture with a map becomes a palette picture; a colour one steps
+  // over its map.
+  test_files::WriteFile(dir / "G.TGA", Join(Header(1, 3, 0, 2, 24, 2, 1, 8), {10, 20, 30, 40, 50, 60, 0, 1}));
+  RasterPicture grayMapped;
+  grayMapped.LoadByName(Path("G.TGA"), nullptr);
+  ASSERT_TRUE(grayMapped.HasData());
+  EXPECT_EQ(grayMapped.Kind, 'P');
+  ASSERT_NE(grayMapped.Palette, nullptr);
+  EXPECT_EQ(grayMapped.Palette->Entry(1)[0], 60);
+  test_files::WriteFile(dir / "C.TGA", Join(Header(1, 2, 0, 1, 24, 1, 1, 24), {10, 20, 30, 3, 2, 1}));
+  RasterPicture colourMapped;
+  colourMapped.LoadByName(Path("C.TGA"), nullptr);
+  ASSERT_TRUE(colourMapped.HasData());
+  EXPECT_EQ(colourMapped.Kind, 'C');
+  EXPECT_EQ(colourMapped.Palette, nullptr);
+  EXPECT_EQ(colourMapped.GetValue2D(0, 0), 0x030201u);
+
   test_files::WriteFile(dir / "S.TGA", Join(Header(1, 1, 0, 2, 16, 2, 1, 8), {1, 2, 3, 4, 0, 1}));
   RasterPicture sixteen;
   sixteen.LoadByName(Path("S.TGA"), nullptr);
