@@ -98,13 +98,14 @@ class RasterArtRows final : public ArtRowSource {
   bool failed_ = false;
 };
 
-// A frame's rows: 1 bit as they are, other depths through R, G, B.
+// A frame's rows: 1-bit gray rows as they are; other depths, and 1-bit
+// indices whose palette may order black and white either way, through R, G, B.
 class FrameArtRows final : public ArtRowSource {
  public:
   explicit FrameArtRows(PictureFrame& frame)
       : frame_(frame), packed_((size_t{frame.Width()} + 7) / 8), rgb_(size_t{frame.Width()} * 3) {}
   const uint8_t* Row(uint32_t y) override {
-    if (frame_.Depth() == 1) return frame_.Row(y);
+    if (frame_.Depth() == 1 && frame_.Kind() != FrameKind::Palette) return frame_.Row(y);
     frame_.RowToRgb24(y, rgb_.data());
     std::fill(packed_.begin(), packed_.end(), 0);
     for (uint32_t x = 0; x < frame_.Width(); ++x) {

@@ -20,7 +20,8 @@ int SaveART(const char* name, const Image& image);
 // NotThisFormat when the size does not match, IoError when rows end early.
 FrameResult ReadArtInFrame(PictureFrame& frame);
 
-// Writes the frame's picture as ART: 1-bit pictures as they are, others by
-// the top bit of each pixel's mean of R, G and B. False for a picture without
+// Writes the frame's picture as ART: 1-bit gray pictures as they are, others
+// (1-bit palette pictures too) by the top bit of each pixel's mean of R, G
+// and B. False for a picture without
 // rows and when the file was not written whole.
 bool WriteArtFromFrame(PictureFrame& frame);

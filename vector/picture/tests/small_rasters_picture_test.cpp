@@ -71,6 +71,19 @@ TEST_F(SmallRastersPictureTest, ArtReadAndWritten) {
   ASSERT_EQ(written.size(), 10u);
   EXPECT_EQ(written[8], 0x30);
 
+  // 1-bit indices go by their colours: a palette of white, then black,
+  // writes each pixel's complement.
+  RasterPicture indexed;
+  indexed.Allocate(8, 1, 1);
+  indexed.Kind = 'P';
+  indexed.Palette = NewPalette(2);
+  for (int c = 0; c < 3; ++c) indexed.Palette->Entry(0)[c] = 255;
+  indexed.Rows[0][0] = 0xF0;
+  ASSERT_TRUE(indexed.SaveByName(Path("p.art"), nullptr));
+  const Bytes inverted = test_files::ReadFile(dir / "p.art");
+  ASSERT_EQ(inverted.size(), 10u);
+  EXPECT_EQ(inverted[8], 0x0F);
+
   file.push_back(0);
   test_files::WriteFile(dir / "long.art", file);
   RasterPicture q;
