@@ -105,6 +105,8 @@ TEST(ArtFiles, OtherDepthsAreWrittenAsOneBitRows) {
   EXPECT_EQ(SaveART(path.c_str(), Image()), -10);
   EXPECT_EQ(SaveART((ScratchPath("missing") + "/x.art").c_str(), gray), -1);
   EXPECT_EQ(SaveART("/dev/full", BitPicture(640, 480)), -1);
+  // A side of 65536 pixels does not fit the header's 16-bit words.
+  EXPECT_EQ(SaveART(path.c_str(), BitPicture(65536, 1)), -1);
 }
 
 TEST(ArtFiles, ImageMagickReadsOursAndWeReadItsOwn) {

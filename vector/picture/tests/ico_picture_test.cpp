@@ -57,7 +57,8 @@ TEST_F(IcoPictureTest, DepthAndPaletteFromTheColourCount) {
     std::uint8_t count;
     unsigned entries;  // stored in the file
     int depth;
-  } cases[] = {{0, 256, 8}, {255, 256, 8}, {200, 200, 8}, {16, 16, 4}, {4, 16, 4}, {3, 3, 4}, {2, 2, 1}};
+  } cases[] = {{0, 256, 8}, {255, 256, 8}, {200, 200, 8}, {16, 16, 4}, {4, 16, 4}, {3, 3, 4}, {2, 2, 1},
+                 {20, 20, 4}};  // more entries than a 4-bit palette holds: the rows follow them
   for (const auto& c : cases) {
     SCOPED_TRACE(int{c.count});
     const unsigned rowBytes = (8u * static_cast<unsigned>(c.depth) + 7) / 8;
