@@ -331,7 +331,12 @@ class EpsScanner {
 
   bool SetSize(ImageHeader& header, std::int64_t width, std::int64_t height, std::int64_t bits, bool runLength,
                bool colour) {
-    if (width < 0 || height < 0 || width > UINT32_MAX || height > UINT32_MAX) return false;
+    if (width < 0 || height < 0 || width > UINT32_MAX || height > UINT32_MAX) {
+      // A header the library's rules took still ends the scan: the first
+      // image wins, and this one makes no raster.
+      if (rules_.zeroNumbers) return false;
+      width = height = 0;
+    }
     header.width = static_cast<std::uint32_t>(width);
     header.height = static_cast<std::uint32_t>(height);
     header.bits = colour ? 3 * bits : bits;

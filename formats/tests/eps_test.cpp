@@ -463,6 +463,11 @@ TEST(EpsLoad, DisplayImageBlock) {
   // A compression other than 1, or a zero size, is no image.
   EXPECT_TRUE(LoadText("%!PS\nDisplayImage\n10 20\nword word\n12\n2 1\n0\n2\n102030405060\n").IsEmpty());
   EXPECT_TRUE(LoadText("%!PS\nDisplayImage\n10 20\nword word\n12\n0 1\n0\n1\n102030405060\n").IsEmpty());
+  // A negative size is not zero: that header is the first image, and it
+  // makes no raster, whatever follows.
+  EXPECT_TRUE(LoadText("%!PS\nDisplayImage\n10 20\nword word\n12\n-2 1\n0\n1\n102030405060\n"
+                       "DisplayImage\n10 20\nword word\n12\n2 1\n0\n1\n102030405060\n")
+                  .IsEmpty());
 }
 
 TEST(EpsLoad, ShortDataKeepTheRowsRead) {
