@@ -14,6 +14,7 @@
 #include "formats/bmp_core.h"
 #include "formats/byte_io.h"
 #include "formats/format_helpers.h"
+#include "formats/frame_input.h"
 #include "formats/packed_pixels.h"
 #include "raster/raster2d.h"
 #include "raster/row_factory.h"
@@ -359,8 +360,7 @@ FrameResult ReadMatInFrame(PictureFrame& frame) {
   std::FILE* file = nullptr;
   if (const FrameResult open = frame.OpenForReading(file); open != fr::Done) return open;
   FrameResult result = ReadFrameMat(frame, file);
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }
 
 // ---- the writers ------------------------------------------------------------------
