@@ -11,7 +11,6 @@
 #include <ctime>
 
 #include "base/record_io.h"
-#include "formats/bmp_core.h"
 #include "formats/byte_io.h"
 #include "formats/format_helpers.h"
 #include "formats/frame_input.h"
@@ -26,7 +25,7 @@ namespace fr = frame_result;
 // Rasters beyond the pixel bytes the readers allow are refused before
 // anything is allocated.
 bool RasterFits(std::uint32_t width, std::uint32_t rows, int depth) {
-  return rows == 0 || RowBytes(depth, width) + sizeof(void*) <= bmp::kMaxPixelBytes / rows;
+  return rows == 0 || RowBytes(depth, width) + sizeof(void*) <= kMaxRasterBytes / rows;
 }
 
 constexpr std::uint32_t kMiInt8 = 1;
