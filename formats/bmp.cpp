@@ -17,7 +17,10 @@
 #include "base/record_io.h"
 #include "formats/bmp_core.h"
 #include "formats/format_helpers.h"
+#include "formats/frame_input.h"
+#include "formats/frame_palette.h"
 #include "formats/jpeg.h"
+#include "formats/packed_pixels.h"
 #include "formats/raster1d_index4.h"
 #include "raster/mirror.h"
 #include "raster/palette.h"
@@ -112,10 +115,6 @@ class DibTarget {
   virtual void DiscardRaster() = 0;
 };
 
-bool SeekTo(FILE* file, uint64_t position) {
-  return position <= static_cast<uint64_t>(LONG_MAX) && std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
-}
-
 uint64_t FileLength(FILE* file) {
   const long here = std::ftell(file);
   if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
@@ -186,7 +185,7 @@ DibStatus ReadDib(FILE* file, uint64_t pixelOffset, const DibRules& rules, DibTa
   if (info.Size >= 40) {
     if (rules.embeddedJpeg && info.Compression == bmp::kJpeg) {
       if (pixelOffset != 0)
-        SeekTo(file, pixelOffset);
+        SeekToOffset(file, pixelOffset);
       else
         std::fseek(file, static_cast<long>(info.Size) - 40, SEEK_CUR);
       return DibStatus::kJpegStream;
@@ -225,7 +224,7 @@ DibStatus ReadDib(FILE* file, uint64_t pixelOffset, const DibRules& rules, DibTa
   bmp::DibRows* decoded = target.MakeRaster(format, width, rows, plain);
   if (decoded == nullptr) return DibStatus::kNoRoom;
   ReadDibPalette(file, info, format.Depth, rules, target);
-  if (pixelOffset != 0 && !SeekTo(file, pixelOffset)) return DibStatus::kShortFile;
+  if (pixelOffset != 0 && !SeekToOffset(file, pixelOffset)) return DibStatus::kShortFile;
 
   target.StartRows();
   DibStatus status = DibStatus::kRead;
@@ -243,7 +242,7 @@ DibStatus ReadDib(FILE* file, uint64_t pixelOffset, const DibRules& rules, DibTa
     if (!bmp::DecodePlainRows(rowFile, *decoded, format.RowLength, format.Padding)) status = DibStatus::kShortFile;
     if (rowFile != file) {
       const long end = std::ftell(rowFile);
-      if (end >= 0) SeekTo(file, static_cast<uint64_t>(end));
+      if (end >= 0) SeekToOffset(file, static_cast<uint64_t>(end));
     }
     target.PlainRowsEnded();
   }
@@ -474,20 +473,6 @@ namespace {
 
 namespace fr = frame_result;
 
-// Stores `value` as pixel x of a packed row of 1, 2, 4 or 8 bits (first
-// pixel in the top bits).
-void PutPackedPixel(uint8_t* row, uint32_t x, int depth, uint32_t value) {
-  if (depth == 8) {
-    row[x] = static_cast<uint8_t>(value);
-    return;
-  }
-  const uint32_t perByte = 8 / static_cast<uint32_t>(depth);
-  const unsigned shift = static_cast<unsigned>(8 - depth * static_cast<int>(x % perByte + 1));
-  const auto mask = static_cast<uint8_t>(((1u << depth) - 1) << shift);
-  uint8_t& byte = row[x / perByte];
-  byte = static_cast<uint8_t>((byte & ~mask) | ((value << shift) & mask));
-}
-
 // The frame's rows as the decoders see them: one progress step a row;
 // 24-bit rows come as B, G, R and are turned around in place, 32-bit pixels
 // are decoded into a scratch row and stored as R, G, B.
@@ -507,7 +492,7 @@ class FrameRows final : public bmp::DibRows {
     return fileBits_ == 32 ? scratch_.data() : frame_.Row(y);
   }
   void SetPixel(uint32_t x, uint32_t y, uint32_t value) override {
-    PutPackedPixel(frame_.Row(y), x, frame_.Depth(), value);
+    packed_pixels::SetIndex(frame_.Row(y), x, frame_.Depth(), value);
   }
   void RowDone() override {
     uint8_t* row = frame_.Row(current_);
@@ -560,7 +545,7 @@ bool ChooseArrayElement(FILE* file, uint64_t& element) {
   const uint64_t length = FileLength(file);
   element = 14;
   bmp::FileHeader first;
-  if (!SeekTo(file, 14)) return true;
+  if (!SeekToOffset(file, 14)) return true;
   bmp::ReadFileHeader(file, first);
   if (!bmp::HasType(first, "CI") && !bmp::HasType(first, "IC")) return true;
 
@@ -568,7 +553,7 @@ bool ChooseArrayElement(FILE* file, uint64_t& element) {
   uint64_t array = 0;
   for (bool firstElement = true;; firstElement = false) {
     bmp::FileHeader head, item;
-    if (!SeekTo(file, array)) break;
+    if (!SeekToOffset(file, array)) break;
     bmp::ReadFileHeader(file, head);
     if (!bmp::HasType(head, "BA")) break;
     bmp::ReadFileHeader(file, item);
@@ -595,7 +580,7 @@ FrameResult ReadFrameBitmap(PictureFrame& frame, FILE* file) {
   // Pixel offsets count from the start of the file, in a bitmap array too.
   if (bmp::HasType(header, "BA")) {
     uint64_t element = 14;
-    if (!ChooseArrayElement(file, element) || !SeekTo(file, element)) return fr::NotThisFormat;
+    if (!ChooseArrayElement(file, element) || !SeekToOffset(file, element)) return fr::NotThisFormat;
     bmp::ReadFileHeader(file, header);
   }
   if (!bmp::HasType(header, "BM") && !bmp::HasType(header, "CI")) return fr::NotThisFormat;
@@ -623,8 +608,7 @@ FrameResult ReadBmpInFrame(PictureFrame& frame) {
   FILE* file = nullptr;
   if (const FrameResult open = frame.OpenForReading(file); open != fr::Done) return open;
   FrameResult result = ReadFrameBitmap(frame, file);
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }
 
 // ---- the one writer -------------------------------------------------------
@@ -651,12 +635,6 @@ class BitmapRowSource {
   // After row y was written.
   virtual void RowWritten(uint32_t) {}
 };
-
-// Entry i = i * 255 / (count - 1) in all three channels.
-void FillGrayRamp(uint8_t* rgb, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i)
-    rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = static_cast<uint8_t>(255 * i / (count - 1));
-}
 
 // One complete BMP file starting at `start`: file header, info header (and
 // masks), for 1, 4 and 8 bits the 2^bits palette entries `rgb` (R, G, B),
@@ -759,7 +737,7 @@ void PagePaletteEntries(const Image& page, int bits, uint8_t* rgb) {
   const uint32_t entries = uint32_t(1) << bits;
   const APalette* palette = page.Palette;
   if (palette == nullptr) {
-    FillGrayRamp(rgb, entries);
+    frame_palette::FillGrayRamp(rgb, entries);
     return;
   }
   const int shift = std::max(0, palette->GetPlanes() / std::max(1, palette->Channels()) - 8);
@@ -851,7 +829,7 @@ void FramePaletteEntries(PictureFrame& frame, int bits, uint8_t* rgb) {
       rgb[3 * i + 2] = static_cast<uint8_t>((i & 3) << 6);
     }
   } else {
-    FillGrayRamp(rgb, entries);
+    frame_palette::FillGrayRamp(rgb, entries);
   }
 }
 

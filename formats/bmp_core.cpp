@@ -24,9 +24,6 @@ void SkipBytes(FILE* file, long count) {
 
 uint64_t StoredRowLength(int bits, uint32_t width) { return (uint64_t(bits) * width + 7) / 8; }
 
-// Bytes of one raster row of `depth` bits, as the row classes allocate them.
-uint64_t RasterRowBytes(int depth, uint32_t width) { return StoredRowLength(depth, width); }
-
 }  // namespace
 
 bool ReadFileHeader(FILE* file, FileHeader& header) {
@@ -166,14 +163,6 @@ bool ChooseRowFormat(const InfoHeader& info, RowFormat& format) {
   format.RowLength = StoredRowLength(format.ThroughMasks ? bits : format.Depth, static_cast<uint32_t>(info.Width));
   format.Padding = static_cast<int>((4 - format.RowLength % 4) % 4);
   return true;
-}
-
-bool RasterFits(uint32_t width, uint32_t rows, int depth) {
-  if (width == 0 || rows == 0) return true;
-  uint64_t rowBytes = RasterRowBytes(depth, width);
-  // Each row is a block of its own, reached through a table of pointers.
-  uint64_t perRow = rowBytes + sizeof(void*);
-  return perRow <= kMaxPixelBytes / rows;
 }
 
 uint32_t StoredPaletteEntries(const InfoHeader& info, int depth) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "formats/format_helpers.h"
+
 namespace bmp {
 
 // The 14-byte file header, layout "a2dwwd".
@@ -110,9 +112,9 @@ struct RowFormat {
 bool ChooseRowFormat(const InfoHeader& info, RowFormat& format);
 
 // Rasters beyond this many pixel bytes are refused before anything is
-// allocated.
-inline constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 30;
-bool RasterFits(uint32_t width, uint32_t rows, int depth);
+// allocated: the limit every format shares (formats/format_helpers.h).
+inline constexpr uint64_t kMaxPixelBytes = kMaxRasterBytes;
+inline bool RasterFits(uint32_t width, uint32_t rows, int depth) { return RasterBytesFit(width, rows, depth); }
 
 // Number of palette entries stored in the file for a raster of `depth` bits:
 // the colours-used field when it is non-zero and below 2^depth, else 2^depth.

@@ -14,6 +14,9 @@
 
 #include "base/memory.h"
 #include "base/record_io.h"
+#include "formats/format_helpers.h"
+#include "formats/frame_input.h"
+#include "formats/packed_pixels.h"
 #include "formats/qkg_bits.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -31,11 +34,6 @@ constexpr int kTrailer = 0x3B;
 constexpr uint8_t kHasColourTable = 0x80;
 constexpr uint8_t kInterlaced = 0x40;
 constexpr uint8_t kTableSizeBits = 0x07;
-
-// Rasters beyond this many pixel bytes (all pages of a file together) are
-// refused before anything is allocated: a header of a few bytes must not
-// make the reader take gigabytes.
-constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 30;
 
 struct GifHeader {
   char Signature[3] = {0, 0, 0};
@@ -490,7 +488,7 @@ class PageSink final : public GifSink {
     // The pages of one file share the bound, so that many small images
     // claiming large rasters cannot add up.
     const uint64_t bytes = PixelBytes(image.Width, image.Height, depth);
-    if (bytes > kMaxPixelBytes - pixelBytes_) return nullptr;
+    if (bytes > kMaxRasterBytes - pixelBytes_) return nullptr;
     pixelBytes_ += bytes;
     raster_ = CreateRaster2D(image.Width, image.Height, depth);
     if (raster_ == nullptr) return nullptr;
@@ -561,25 +559,11 @@ namespace {
 
 namespace fr = frame_result;
 
-// Stores `value` as pixel x of a packed row of 1, 2, 4 or 8 bits (first
-// pixel in the top bits).
-void PutPackedPixel(uint8_t* row, uint32_t x, int depth, uint32_t value) {
-  if (depth == 8) {
-    row[x] = static_cast<uint8_t>(value);
-    return;
-  }
-  const uint32_t perByte = 8 / static_cast<uint32_t>(depth);
-  const unsigned shift = static_cast<unsigned>(8 - depth * static_cast<int>(x % perByte + 1));
-  const auto mask = static_cast<uint8_t>(((1u << depth) - 1) << shift);
-  uint8_t& byte = row[x / perByte];
-  byte = static_cast<uint8_t>((byte & ~mask) | ((value << shift) & mask));
-}
-
 class FrameTarget final : public GifTarget {
  public:
   explicit FrameTarget(PictureFrame& frame) : frame_(frame) {}
   void PutPixel(uint32_t x, uint32_t y, uint32_t value) override {
-    if (x < frame_.Width() && y < frame_.Height()) PutPackedPixel(frame_.Row(y), x, frame_.Depth(), value);
+    if (x < frame_.Width() && y < frame_.Height()) packed_pixels::SetIndex(frame_.Row(y), x, frame_.Depth(), value);
   }
   void RowDone() override { frame_.StepProgress(); }
 
@@ -642,8 +626,7 @@ FrameResult ReadGifInFrame(PictureFrame& frame) {
       result = fr::OutOfMemory;
       break;
   }
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }
 
 // ---- the library's writer -------------------------------------------------------------

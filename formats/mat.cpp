@@ -11,9 +11,9 @@
 #include <ctime>
 
 #include "base/record_io.h"
-#include "formats/bmp_core.h"
 #include "formats/byte_io.h"
 #include "formats/format_helpers.h"
+#include "formats/frame_input.h"
 #include "formats/packed_pixels.h"
 #include "raster/raster2d.h"
 #include "raster/row_factory.h"
@@ -25,7 +25,7 @@ namespace fr = frame_result;
 // Rasters beyond the pixel bytes the readers allow are refused before
 // anything is allocated.
 bool RasterFits(std::uint32_t width, std::uint32_t rows, int depth) {
-  return rows == 0 || RowBytes(depth, width) + sizeof(void*) <= bmp::kMaxPixelBytes / rows;
+  return rows == 0 || RowBytes(depth, width) + sizeof(void*) <= kMaxRasterBytes / rows;
 }
 
 constexpr std::uint32_t kMiInt8 = 1;
@@ -359,8 +359,7 @@ FrameResult ReadMatInFrame(PictureFrame& frame) {
   std::FILE* file = nullptr;
   if (const FrameResult open = frame.OpenForReading(file); open != fr::Done) return open;
   FrameResult result = ReadFrameMat(frame, file);
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }
 
 // ---- the writers ------------------------------------------------------------------

@@ -64,4 +64,19 @@ inline void Set(uint8_t* row, uint32_t x, int depth, uint32_t value) {
   }
 }
 
+// Stores the low `depth` bits of `value` as pixel x of a 1, 2, 4 or 8 bit
+// row. Unlike Set, a 1-bit pixel takes the low bit only: a palette index
+// wider than the row (a decoder's code size above the depth) wraps.
+inline void SetIndex(uint8_t* row, uint32_t x, int depth, uint32_t value) {
+  if (depth == 8) {
+    row[x] = static_cast<uint8_t>(value);
+    return;
+  }
+  const uint32_t perByte = 8 / static_cast<uint32_t>(depth);
+  const unsigned shift = static_cast<unsigned>(8 - depth * static_cast<int>(x % perByte + 1));
+  const auto mask = static_cast<uint8_t>(((1u << depth) - 1) << shift);
+  uint8_t& byte = row[x / perByte];
+  byte = static_cast<uint8_t>((byte & ~mask) | ((value << shift) & mask));
+}
+
 }  // namespace packed_pixels

@@ -13,6 +13,7 @@
 
 #include "base/memory.h"
 #include "base/record_io.h"
+#include "formats/format_helpers.h"
 #include "formats/qkg_bits.h"
 #include "formats/qkg_packed_rows.h"
 #include "formats/qkg_plane_codec.h"
@@ -38,10 +39,6 @@ constexpr std::uint8_t kKindColour = 10;
 constexpr std::uint8_t kGrayCodedRows = 0x40;
 constexpr std::uint8_t kRenumberPalette = 0x20;
 
-// Rasters beyond this many pixel bytes are refused before anything is
-// allocated: a header of a few bytes must not make a reader take gigabytes.
-constexpr std::uint64_t kMaxPixelBytes = std::uint64_t(1) << 30;
-
 struct QkgRasterHeader {
   std::uint16_t Width = 0;
   std::uint16_t Height = 0;
@@ -54,8 +51,10 @@ std::uint64_t RowBytes(std::uint32_t width, int planes) {
   return (std::uint64_t{width} * static_cast<unsigned>(planes) + 7) / 8;
 }
 
+// Rasters beyond the shared bound are refused before anything is allocated:
+// a header of a few bytes must not make a reader take gigabytes.
 bool PixelBytesFit(std::uint32_t width, std::uint32_t height, int planes) {
-  return RowBytes(width, planes) * height <= kMaxPixelBytes;
+  return RowBytes(width, planes) * height <= kMaxRasterBytes;
 }
 
 // A C stream as the bit reader's source that remembers a read cut short.

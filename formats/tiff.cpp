@@ -13,6 +13,7 @@
 #include "base/memory.h"
 #include "base/record_io.h"
 #include "formats/format_helpers.h"
+#include "formats/frame_input.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 
@@ -47,10 +48,6 @@ constexpr TiffRules kFrameRules{
     .samplesInMachineOrder = false,
     .stopAtReadError = true,
 };
-
-// Rasters beyond this many pixel bytes are refused before anything is
-// allocated.
-constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 30;
 
 constexpr uint16_t kShort = 3;
 constexpr uint16_t kLong = 4;
@@ -87,10 +84,6 @@ struct TiffDirectory {
   uint16_t RowsPerStrip() const { return static_cast<uint16_t>(rowsPerStrip); }
 };
 
-// Offsets are 32-bit, so every one fits a long on this platform.
-static_assert(sizeof(long) >= 8);
-bool SeekTo(FILE* file, uint32_t position) { return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0; }
-
 enum class DirectoryStatus { kRead, kNotTiff, kShort };
 
 // The header and the entries of the first directory. A short entry ends the
@@ -108,7 +101,7 @@ DirectoryStatus ReadDirectory(FILE* file, TiffDirectory& d) {
   uint16_t magic = 0;
   uint32_t directory = 0;
   if (d.read16(&magic, file) != 2 || magic != 42) return DirectoryStatus::kNotTiff;
-  if (d.read32(&directory, file) != 4 || !SeekTo(file, directory)) return DirectoryStatus::kShort;
+  if (d.read32(&directory, file) != 4 || !SeekToOffset(file, directory)) return DirectoryStatus::kShort;
   uint16_t entries = 0;
   if (d.read16(&entries, file) != 2) return DirectoryStatus::kShort;
   for (uint16_t i = 0; i < entries; ++i) {
@@ -167,7 +160,7 @@ bool BitsPerPixel(FILE* file, const TiffDirectory& d, const TiffRules& rules, ui
     bits = d.bitsPerSample;
     return true;
   }
-  if (!SeekTo(file, d.bitsPerSample)) return false;
+  if (!SeekToOffset(file, d.bitsPerSample)) return false;
   bits = 0;
   for (uint16_t i = 0; i < d.samplesPerPixel; ++i) {
     uint16_t sample = 0;
@@ -190,7 +183,7 @@ class StripOffsets {
       offsets_[0] = d.stripOffsets;
       return true;
     }
-    if (!SeekTo(file, d.stripOffsets)) return false;
+    if (!SeekToOffset(file, d.stripOffsets)) return false;
     for (uint16_t i = 0; i < count_; ++i) {
       offsets_[i] = 0;
       if (d.stripType == kShort) {
@@ -233,7 +226,7 @@ RowsStatus ReadRows(FILE* file, const TiffDirectory& d, const TiffRules& rules, 
                     (sampleBits == 16 || sampleBits == 32 || sampleBits == 64);
   const long sampleCount = static_cast<long>(uint64_t{d.width} * samples);
   for (uint32_t y = 0; y < d.length; ++y) {
-    if (y % rowsPerStrip == 0 && !SeekTo(file, offsets[y / rowsPerStrip])) return RowsStatus::kShortRow;
+    if (y % rowsPerStrip == 0 && !SeekToOffset(file, offsets[y / rowsPerStrip])) return RowsStatus::kShortRow;
     uint8_t* row = rows.Row(y);
     if (std::fread(row, 1, rowBytes, file) != rowBytes) return RowsStatus::kShortRow;
     if (rules.invertWhiteIsZero && d.photometric == 0) InvertBytes(row, static_cast<long>(rowBytes));
@@ -265,7 +258,7 @@ class RasterRows final : public TiffRows {
 };
 
 Raster2DAbstract* CreateTiffRaster(const TiffDirectory& d, uint32_t bits) {
-  if ((uint64_t{d.width} * bits + 7) / 8 * d.length > kMaxPixelBytes) return nullptr;
+  if ((uint64_t{d.width} * bits + 7) / 8 * d.length > kMaxRasterBytes) return nullptr;
   switch (d.samplesPerPixel) {
     case 1:
       return CreateRaster2D(d.width, d.length, static_cast<int>(bits));
@@ -281,7 +274,7 @@ Raster2DAbstract* CreateTiffRaster(const TiffDirectory& d, uint32_t bits) {
 // The colour map of 2^bits entries, 16 bits a channel; none when it is the
 // gray ramp of the raster's depth.
 APalette* ReadColorMap(FILE* file, const TiffDirectory& d, uint32_t bits, int planes) {
-  if (!SeekTo(file, d.colorMap)) return nullptr;
+  if (!SeekToOffset(file, d.colorMap)) return nullptr;
   const uint32_t n = ColorMapEntries(bits);
   APalette* palette = BuildPalette(n, 16);
   if (palette == nullptr) return nullptr;
@@ -359,7 +352,7 @@ bool IsGrayRampRgb(const uint8_t* rgb, uint32_t count) {
 // The colour map of a picture of up to 8 bits: the second stored byte of
 // each 16-bit value. The picture gets it unless it is the gray ramp.
 FrameResult ReadFrameColorMap(FILE* file, const TiffDirectory& d, uint32_t bits, PictureFrame& frame) {
-  if (bits > 8 || !SeekTo(file, d.colorMap)) return fr::Done;
+  if (bits > 8 || !SeekToOffset(file, d.colorMap)) return fr::Done;
   const uint32_t n = ColorMapEntries(bits);
   uint8_t rgb[3 * 256] = {};
   bool whole = true;
@@ -411,8 +404,7 @@ FrameResult ReadTiffInFrame(PictureFrame& frame) {
   FILE* file = nullptr;
   if (const FrameResult open = frame.OpenForReading(file); open != fr::Done) return open;
   FrameResult result = ReadFrameTiff(file, frame);
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }
 
 // ---- the library's writer ---------------------------------------------------------

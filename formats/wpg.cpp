@@ -16,9 +16,9 @@
 
 #include "base/matrix.h"
 #include "base/record_io.h"
-#include "formats/bmp_core.h"
 #include "formats/byte_io.h"
 #include "formats/format_helpers.h"
+#include "formats/frame_input.h"
 #include "formats/raster1d_index4.h"
 #include "raster/mirror.h"
 #include "raster/palette.h"
@@ -74,10 +74,6 @@ bool ReadVarLength(std::FILE* file, std::uint32_t& n) {
   if (ReadLE16(&low, file) != 2) return false;
   n = (std::uint32_t{w} & 0x7FFF) << 16 | low;
   return true;
-}
-
-bool SeekTo(std::FILE* file, std::uint64_t position) {
-  return position <= static_cast<std::uint64_t>(LONG_MAX) && std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
 }
 
 // ---- packed rows -------------------------------------------------------------
@@ -342,7 +338,7 @@ double TruncatedAngle(double angle) { return std::fmod(angle, 360.0); }
 void WalkLevel1(std::FILE* file, const Header& header, BitmapSink& sink) {
   std::uint64_t next = header.FirstRecord;
   while (!sink.Stopped()) {
-    if (!SeekTo(file, next)) break;
+    if (!SeekToOffset(file, next)) break;
     const int type = std::getc(file);
     std::uint32_t length = 0;
     if (type == EOF || !ReadVarLength(file, length)) break;
@@ -431,7 +427,7 @@ void WalkLevel2(std::FILE* file, const Header& header, BitmapSink& sink) {
   Placement pending;
   std::uint64_t next = header.FirstRecord;
   while (!sink.Stopped()) {
-    if (!SeekTo(file, next)) break;
+    if (!SeekToOffset(file, next)) break;
     const int recordClass = std::getc(file);
     const int type = std::getc(file);
     std::uint32_t extension = 0, length = 0;
@@ -536,7 +532,7 @@ class ImageSink final : public BitmapSink {
   }
 
   BitmapRows* BeginBitmap(const Bitmap& b) override {
-    if (!bmp::RasterFits(b.Width, b.Height, b.Depth)) return nullptr;
+    if (!RasterBytesFit(b.Width, b.Height, b.Depth)) return nullptr;
     raster_ = CreateRaster2D(b.Width, b.Height, b.Depth);
     if (raster_ == nullptr) return nullptr;
     rows_.emplace(raster_);
@@ -717,8 +713,7 @@ FrameResult ReadWpgInFrame(PictureFrame& frame) {
   std::FILE* file = nullptr;
   if (const FrameResult open = frame.OpenForReading(file); open != fr::Done) return open;
   FrameResult result = ReadFrameWpg(frame, file);
-  if (std::fclose(file) != 0 && result == fr::Done) result = fr::IoError;
-  return result;
+  return CloseFrameInput(file, result);
 }
 
 // ---- the writer ----------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "formats/tests/tool_helpers.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -199,13 +201,12 @@ TEST(BitFields, FileEndingBeforeARowDiscards) {
 // Info header bytes: size, then the 36 bytes of the long form.
 Bytes InfoBytes(uint32_t size, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
                 uint32_t colorsUsed = 0) {
+  using test_tools::PutLE16;
+  using test_tools::PutLE32;
   Bytes b;
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  auto put16 = [&](uint16_t v) { b.push_back(static_cast<uint8_t>(v)), b.push_back(static_cast<uint8_t>(v >> 8)); };
-  put32(size), put32(static_cast<uint32_t>(width)), put32(static_cast<uint32_t>(height));
-  put16(1), put16(bits), put32(compression), put32(0), put32(0), put32(0), put32(colorsUsed), put32(0);
+  PutLE32(b, size), PutLE32(b, static_cast<uint32_t>(width)), PutLE32(b, static_cast<uint32_t>(height));
+  PutLE16(b, 1), PutLE16(b, bits), PutLE32(b, compression);
+  PutLE32(b, 0), PutLE32(b, 0), PutLE32(b, 0), PutLE32(b, colorsUsed), PutLE32(b, 0);
   return b;
 }
 

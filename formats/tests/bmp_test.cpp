@@ -18,46 +18,22 @@
 #include "base/memory.h"
 #include "formats/format_registry.h"
 #include "formats/jpeg.h"
+#include "formats/tests/image_pixels.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 
 namespace {
 
+using test_tools::ExpectSamePixels;
+using test_tools::ImagePixels;
+using test_tools::kConvert;
+using test_tools::kPython;
+using test_tools::PutLE16;
+using test_tools::PutLE32;
 using test_tools::RgbPicture;
 using test_tools::ScratchPath;
 using Bytes = std::vector<uint8_t>;
-
-const char* const kConvert = "convert-im6.q16";
-const char* const kPython = "/usr/bin/python3";
-
-// Our decoding of the first page, as 8-bit R, G, B.
-RgbPicture OurPixels(const Image& image) {
-  RgbPicture picture;
-  if (image.Raster == nullptr) return picture;
-  picture.width = image.Raster->GetSize1D();
-  picture.height = image.Raster->GetSize2D();
-  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
-  for (uint32_t y = 0; y < picture.height; ++y)
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      uint32_t v = image.GetPixelRGB(x, y);
-      size_t p = (size_t(y) * picture.width + x) * 3;
-      picture.rgb[p] = static_cast<uint8_t>(v), picture.rgb[p + 1] = static_cast<uint8_t>(v >> 8);
-      picture.rgb[p + 2] = static_cast<uint8_t>(v >> 16);
-    }
-  return picture;
-}
-
-void ExpectSamePixels(const RgbPicture& ours, const RgbPicture& theirs) {
-  ASSERT_EQ(ours.width, theirs.width);
-  ASSERT_EQ(ours.height, theirs.height);
-  size_t differences = 0;
-  for (size_t i = 0; i < ours.rgb.size(); ++i)
-    if (ours.rgb[i] != theirs.rgb[i] && differences++ < 5)
-      ADD_FAILURE() << "pixel " << (i / 3) % ours.width << "," << (i / 3) / ours.width << " channel " << i % 3
-                    << ": ours " << int(ours.rgb[i]) << " theirs " << int(theirs.rgb[i]);
-  EXPECT_EQ(differences, 0u);
-}
 
 // A source picture with black areas, gradients and at most `colours` colours
 // (0 = any).
@@ -123,7 +99,7 @@ TEST_P(BmpFromProducers, PixelsEqualTheProducersOwnDecoding) {
   Image image = LoadBMP(bmpFile.c_str());
   ASSERT_NE(image.Raster, nullptr);
   EXPECT_EQ(image.Next, nullptr);
-  ExpectSamePixels(OurPixels(image), theirs);
+  ExpectSamePixels(ImagePixels(image), theirs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,16 +179,16 @@ class BmpReadByOthers : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(BmpReadByOthers, PixelsSurviveEveryReader) {
   const WriterCase& c = GetParam();
   Image image = MakePicture(c, 37, 23);
-  RgbPicture expected = OurPixels(image);
+  RgbPicture expected = ImagePixels(image);
   const std::string bmpFile = ScratchPath("ours.bmp");
   ASSERT_EQ(SaveBMP(bmpFile.c_str(), image), 0);
 
   // The picture itself is unchanged by the save.
-  ExpectSamePixels(OurPixels(image), expected);
+  ExpectSamePixels(ImagePixels(image), expected);
   // Our reader gives the same colours back.
   Image back = LoadBMP(bmpFile.c_str());
   ASSERT_NE(back.Raster, nullptr);
-  ExpectSamePixels(OurPixels(back), expected);
+  ExpectSamePixels(ImagePixels(back), expected);
 
   struct Reader {
     const char* what;
@@ -254,8 +230,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- hand-built files --------------------------------------------------------
 
-void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
 
 // A BMP file: file header, a 40-byte (or `headerSize`) info header, palette
 // entries (B, G, R, 0 from rgb triples) and the given pixel bytes.
@@ -264,14 +238,14 @@ Bytes BmpBytes(int32_t width, int32_t height, uint16_t bits, uint32_t compressio
                const std::vector<uint32_t>& masks = {}) {
   Bytes b{'B', 'M'};
   const uint32_t offset = 14 + headerSize + static_cast<uint32_t>(palette.size() / 3 * 4);
-  Put32(b, offset + static_cast<uint32_t>(pixels.size()));
-  Put32(b, 0);
-  Put32(b, offset);
-  Put32(b, headerSize);
-  Put32(b, static_cast<uint32_t>(width)), Put32(b, static_cast<uint32_t>(height));
-  Put16(b, 1), Put16(b, bits), Put32(b, compression), Put32(b, static_cast<uint32_t>(pixels.size()));
-  Put32(b, 0), Put32(b, 0), Put32(b, colorsUsed), Put32(b, 0);
-  for (uint32_t m : masks) Put32(b, m);
+  PutLE32(b, offset + static_cast<uint32_t>(pixels.size()));
+  PutLE32(b, 0);
+  PutLE32(b, offset);
+  PutLE32(b, headerSize);
+  PutLE32(b, static_cast<uint32_t>(width)), PutLE32(b, static_cast<uint32_t>(height));
+  PutLE16(b, 1), PutLE16(b, bits), PutLE32(b, compression), PutLE32(b, static_cast<uint32_t>(pixels.size()));
+  PutLE32(b, 0), PutLE32(b, 0), PutLE32(b, colorsUsed), PutLE32(b, 0);
+  for (uint32_t m : masks) PutLE32(b, m);
   while (b.size() < 14 + headerSize) b.push_back(0);
   for (size_t i = 0; i + 2 < palette.size(); i += 3) b.insert(b.end(), {palette[i + 2], palette[i + 1], palette[i], 0});
   b.insert(b.end(), pixels.begin(), pixels.end());
@@ -321,7 +295,7 @@ TEST(BmpReader, PageOffsetsThatGoNowhereEndTheLoop) {
   // A pixel offset that points 4 GiB minus 16 bytes on: taken as a wrapping
   // 32-bit sum it would point back into the first page.
   Bytes backward = BmpBytes(0, 1, 8, 0, {}, {});
-  Put32(backward, 0);
+  PutLE32(backward, 0);
   backward[10] = 0xF0, backward[11] = backward[12] = backward[13] = 0xFF;
   file = first;
   for (int i = 0; i < 3; ++i) file.insert(file.end(), backward.begin(), backward.end());
@@ -364,7 +338,7 @@ TEST(BmpReader, Os2InfoHeaderOf64BytesReadsThePaletteAfterTheWholeHeader) {
   test_tools::WriteFileBytes(path, BmpBytes(5, 2, 4, 0, palette, rows, 16, 64));
   Image image = LoadBMP(path.c_str());
   ASSERT_NE(image.Raster, nullptr);
-  RgbPicture ours = OurPixels(image);
+  RgbPicture ours = ImagePixels(image);
   EXPECT_EQ(ours.rgb[0], 5 * 16);  // the top row is stored last: index 5
   const std::string out = ScratchPath("os2v2.pnm");
   ASSERT_TRUE(test_tools::Run(std::string(kPython) + " -c \"from PIL import Image; Image.open('" + path +
@@ -518,7 +492,7 @@ TEST(BmpReader, EmbeddedJpegStream) {
   Image wrapped = LoadBytes(BmpBytes(16, 8, 0, 4, {}, stream));
   ASSERT_NE(wrapped.Raster, nullptr);
   EXPECT_EQ(wrapped.Palette, nullptr);
-  ExpectSamePixels(OurPixels(wrapped), OurPixels(direct));
+  ExpectSamePixels(ImagePixels(wrapped), ImagePixels(direct));
 }
 
 TEST(BmpReader, TruncationAtEveryFewBytesNeverCrashes) {
@@ -556,7 +530,7 @@ TEST(BmpReader, PlainRowsByNameMatchTheCallersStreamAtEveryLength) {
       std::fclose(file);
     }
     ASSERT_EQ(byName.Raster == nullptr, byStream.Raster == nullptr) << size;
-    if (byName.Raster != nullptr) ExpectSamePixels(OurPixels(byName), OurPixels(byStream));
+    if (byName.Raster != nullptr) ExpectSamePixels(ImagePixels(byName), ImagePixels(byStream));
     EXPECT_EQ(byName.Next != nullptr, size >= secondHeaderEnd) << size;
     if (size == whole.size()) {
       ASSERT_NE(byName.Next, nullptr);
@@ -683,7 +657,7 @@ TEST(BmpWriter, FileSizeCountsRowsLongerThan64KiB) {
   EXPECT_EQ(u32(34), 2u * 90000);
   Image back = LoadBMP(path.c_str());
   ASSERT_NE(back.Raster, nullptr);
-  ExpectSamePixels(OurPixels(back), OurPixels(image));
+  ExpectSamePixels(ImagePixels(back), ImagePixels(image));
 }
 
 TEST(BmpWriter, SixteenBitPalettesAreWrittenByTheirHighBytes) {
@@ -714,7 +688,7 @@ TEST(BmpWriter, EveryPageIsACompleteFile) {
   int pages = 0;
   for (; ours && theirs; ours = ours->Next, theirs = theirs->Next, ++pages) {
     ASSERT_NE(theirs->Raster, nullptr);
-    ExpectSamePixels(OurPixels(*theirs), OurPixels(*ours));
+    ExpectSamePixels(ImagePixels(*theirs), ImagePixels(*ours));
   }
   EXPECT_EQ(pages, 3);
   EXPECT_EQ(theirs, nullptr);

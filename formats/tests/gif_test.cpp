@@ -18,6 +18,7 @@
 
 namespace {
 
+using test_tools::PutLE16;
 using test_tools::ReadFileBytes;
 using test_tools::ScratchPath;
 using test_tools::WriteFileBytes;
@@ -53,11 +54,6 @@ struct CodePacker {
     return out;
   }
 };
-
-void PutLE16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 // A header with a global table of 2 << sizeBits entries: entry i = (i, 2i, 3i).
 Bytes Header(unsigned width, unsigned height, int sizeBits, const char* version = "GIF89a") {

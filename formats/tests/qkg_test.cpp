@@ -19,19 +19,12 @@
 
 namespace {
 
+using test_tools::PutLE16;
+using test_tools::PutLE32;
 using test_tools::ReadFileBytes;
 using test_tools::ScratchPath;
 using test_tools::WriteFileBytes;
 using Bytes = std::vector<std::uint8_t>;
-
-void PutLE16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutLE32(Bytes& b, std::uint32_t v) {
-  PutLE16(b, v & 0xFFFF);
-  PutLE16(b, v >> 16);
-}
 
 Bytes FileHeader(std::uint16_t version = 2) {
   Bytes b = {'Q', '&', 'K', 'g'};

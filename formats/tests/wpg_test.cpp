@@ -18,17 +18,13 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test_tools::PutLE16;
 using test_tools::ScratchPath;
-
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 Bytes Header(int major, int key = 0) {
   Bytes b = {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 22, static_cast<uint8_t>(major), 0};
-  Put16(b, static_cast<uint32_t>(key));
-  Put16(b, 0);
+  PutLE16(b, static_cast<uint32_t>(key));
+  PutLE16(b, 0);
   return b;
 }
 
@@ -37,11 +33,11 @@ void Length(Bytes& b, uint32_t n) {
     b.push_back(static_cast<uint8_t>(n));
   } else if (n <= 0x7FFF) {
     b.push_back(0xFF);
-    Put16(b, n);
+    PutLE16(b, n);
   } else {
     b.push_back(0xFF);
-    Put16(b, 0x8000 | (n >> 16));
-    Put16(b, n & 0xFFFF);
+    PutLE16(b, 0x8000 | (n >> 16));
+    PutLE16(b, n & 0xFFFF);
   }
 }
 
@@ -63,7 +59,7 @@ void Record2(Bytes& b, uint8_t type, const Bytes& data) {
 
 Bytes Words(std::initializer_list<uint32_t> words, const Bytes& tail = {}) {
   Bytes b;
-  for (uint32_t w : words) Put16(b, w);
+  for (uint32_t w : words) PutLE16(b, w);
   b.insert(b.end(), tail.begin(), tail.end());
   return b;
 }
