@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/c_locale.h"
 #include "base/tokenizer.h"
 #include "formats/format_helpers.h"
 #include "raster/palette.h"
@@ -225,6 +226,8 @@ int SaveMatrix(const char* name, const Image& image, bool csv) {
   File file = OpenFile(name, "wt");
   if (!file) return -1;
   const bool doubles = HasDoubleRows(*raster);
+  // The files use "." as the decimal point whatever locale the program set.
+  const ClassicLocaleScope classic;
   const uint32_t width = raster->GetSize1D();
   for (uint32_t y = 0; y < raster->GetSize2D(); ++y) {
     for (uint32_t x = 0; x < width; ++x) {

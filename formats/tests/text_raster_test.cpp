@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,27 @@ TEST(TextMatrix, WritesGoldenRows) {
   Image back = LoadCSV(csv.c_str());
   ASSERT_NE(back.Raster, nullptr);
   EXPECT_DOUBLE_EQ(back.Raster->GetValue2Dd(1, 0), -2.0);
+}
+
+TEST(TextMatrix, DoubleRowsUseADecimalPointWhateverTheLocale) {
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+  const char* set = nullptr;
+  for (const char* name : names)
+    if ((set = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
+  if (!set) GTEST_SKIP() << "no locale with a decimal comma is installed (package locales-all)";
+  Image doubles;
+  Raster2DAbstract* raster = CreateRaster2D(2, 1, -64);
+  raster->SetValue2Dd(0, 0, 1.5);
+  raster->SetValue2Dd(1, 0, 0.25);
+  doubles.AttachRaster(raster);
+  const std::string csv = ScratchPath("l.csv"), txt = ScratchPath("l.txt");
+  const int csvResult = SaveCSV(csv.c_str(), doubles);
+  const int txtResult = SaveTXT(txt.c_str(), doubles);
+  std::setlocale(LC_NUMERIC, "C");
+  ASSERT_EQ(csvResult, 0);
+  ASSERT_EQ(txtResult, 0);
+  EXPECT_EQ(ReadText(csv), "1.500000, 0.250000\n");
+  EXPECT_EQ(ReadText(txt), "1.500000 0.250000 \n");
 }
 
 TEST(TextMatrix, WriterResults) {
