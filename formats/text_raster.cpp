@@ -104,7 +104,8 @@ MatrixShape ScanMatrix(std::FILE* file, const MatrixRules& rules) {
           c = std::getc(file);
           if (IsDigit(c) && ReadInt(file, &c, &ok) != 0 && rules.doubles) shape.doubles = true;
         }
-        if (rules.csv && (c == 'e' || c == 'E')) {
+        // Only a small "e" marks an exponent; "E" is a letter like any other.
+        if (rules.csv && c == 'e') {
           c = std::getc(file);
           if (IsDigit(c) || c == '-') ReadInt(file, &c, &ok);
           shape.doubles = true;

@@ -45,6 +45,7 @@ TEST(TextMatrix, ChoosesSizeAndDepth) {
       {"a zero fraction stays integer", true, "1, 2.0\n", 2, 1, 2},
       {"a negative value", true, "1, -1\n", 2, 1, -64},
       {"an exponent", true, "1e2, 1\n", 2, 1, -64},
+      {"a capital E is a letter", true, "1E2, 1\n", 0, 0, 0},
       {"largest 65536", true, "65536\n", 1, 1, 32},
       {"largest 255", true, "255 1\n", 2, 1, 8},
       {"ones and zeros", true, "0,1\r\n1,0\r\n", 2, 2, 1},
