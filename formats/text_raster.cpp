@@ -95,10 +95,11 @@ MatrixShape ScanMatrix(std::FILE* file, const MatrixRules& rules) {
         const std::int32_t value = ReadInt(file, &c, &ok);
         if (ok) {
           ++count;
-          if (value < 0)
+          // Plain numbers have no sign: digits past 2^31 are a large value.
+          if (value < 0 && rules.csv)
             shape.doubles = true;
           else
-            shape.largest = std::max<std::int64_t>(shape.largest, value);
+            shape.largest = std::max<std::int64_t>(shape.largest, std::uint32_t(value));
         }
         if (c == '.') {
           c = std::getc(file);

@@ -59,6 +59,7 @@ TEST(TextMatrix, ChoosesSizeAndDepth) {
       {"plain minus is no sign", false, "1 -2\n", 2, 1, 2},
       {"plain fraction", false, "1 2.5\n", 2, 1, -64},
       {"plain exponent is a letter", false, "1 2e3\n", 0, 0, 0},
+      {"plain digits past 2^31 are no negative", false, "3000000000 1\n", 2, 1, 32},
   };
   for (const MatrixCase& c : cases) {
     const std::string path = WriteText(c.csv ? "m.csv" : "m.txt", c.text);
