@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/c_locale.h"
 #include "base/tokenizer.h"
 #include "formats/format_helpers.h"
 #include "raster/palette.h"
@@ -94,16 +95,18 @@ MatrixShape ScanMatrix(std::FILE* file, const MatrixRules& rules) {
         const std::int32_t value = ReadInt(file, &c, &ok);
         if (ok) {
           ++count;
-          if (value < 0)
+          // Plain numbers have no sign: digits past 2^31 are a large value.
+          if (value < 0 && rules.csv)
             shape.doubles = true;
           else
-            shape.largest = std::max<std::int64_t>(shape.largest, value);
+            shape.largest = std::max<std::int64_t>(shape.largest, std::uint32_t(value));
         }
         if (c == '.') {
           c = std::getc(file);
           if (IsDigit(c) && ReadInt(file, &c, &ok) != 0 && rules.doubles) shape.doubles = true;
         }
-        if (rules.csv && (c == 'e' || c == 'E')) {
+        // Only a small "e" marks an exponent; "E" is a letter like any other.
+        if (rules.csv && c == 'e') {
           c = std::getc(file);
           if (IsDigit(c) || c == '-') ReadInt(file, &c, &ok);
           shape.doubles = true;
@@ -225,6 +228,8 @@ int SaveMatrix(const char* name, const Image& image, bool csv) {
   File file = OpenFile(name, "wt");
   if (!file) return -1;
   const bool doubles = HasDoubleRows(*raster);
+  // The files use "." as the decimal point whatever locale the program set.
+  const ClassicLocaleScope classic;
   const uint32_t width = raster->GetSize1D();
   for (uint32_t y = 0; y < raster->GetSize2D(); ++y) {
     for (uint32_t x = 0; x < width; ++x) {

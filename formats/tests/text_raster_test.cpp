@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ TEST(TextMatrix, ChoosesSizeAndDepth) {
       {"a zero fraction stays integer", true, "1, 2.0\n", 2, 1, 2},
       {"a negative value", true, "1, -1\n", 2, 1, -64},
       {"an exponent", true, "1e2, 1\n", 2, 1, -64},
+      {"a capital E is a letter", true, "1E2, 1\n", 0, 0, 0},
       {"largest 65536", true, "65536\n", 1, 1, 32},
       {"largest 255", true, "255 1\n", 2, 1, 8},
       {"ones and zeros", true, "0,1\r\n1,0\r\n", 2, 2, 1},
@@ -57,6 +59,7 @@ TEST(TextMatrix, ChoosesSizeAndDepth) {
       {"plain minus is no sign", false, "1 -2\n", 2, 1, 2},
       {"plain fraction", false, "1 2.5\n", 2, 1, -64},
       {"plain exponent is a letter", false, "1 2e3\n", 0, 0, 0},
+      {"plain digits past 2^31 are no negative", false, "3000000000 1\n", 2, 1, 32},
   };
   for (const MatrixCase& c : cases) {
     const std::string path = WriteText(c.csv ? "m.csv" : "m.txt", c.text);
@@ -131,6 +134,27 @@ TEST(TextMatrix, WritesGoldenRows) {
   Image back = LoadCSV(csv.c_str());
   ASSERT_NE(back.Raster, nullptr);
   EXPECT_DOUBLE_EQ(back.Raster->GetValue2Dd(1, 0), -2.0);
+}
+
+TEST(TextMatrix, DoubleRowsUseADecimalPointWhateverTheLocale) {
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+  const char* set = nullptr;
+  for (const char* name : names)
+    if ((set = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
+  if (!set) GTEST_SKIP() << "no locale with a decimal comma is installed (package locales-all)";
+  Image doubles;
+  Raster2DAbstract* raster = CreateRaster2D(2, 1, -64);
+  raster->SetValue2Dd(0, 0, 1.5);
+  raster->SetValue2Dd(1, 0, 0.25);
+  doubles.AttachRaster(raster);
+  const std::string csv = ScratchPath("l.csv"), txt = ScratchPath("l.txt");
+  const int csvResult = SaveCSV(csv.c_str(), doubles);
+  const int txtResult = SaveTXT(txt.c_str(), doubles);
+  std::setlocale(LC_NUMERIC, "C");
+  ASSERT_EQ(csvResult, 0);
+  ASSERT_EQ(txtResult, 0);
+  EXPECT_EQ(ReadText(csv), "1.500000, 0.250000\n");
+  EXPECT_EQ(ReadText(txt), "1.500000 0.250000 \n");
 }
 
 TEST(TextMatrix, WriterResults) {

@@ -37,6 +37,7 @@ TEST_F(TxtPictureTest, ReadsIntegerMatrices) {
       {"0 1\n1 0\n", 2, 2, 1},
       {"1 300\n", 2, 1, 16},
       {"70000 1\n", 2, 1, 32},
+      {"3000000000 1\n", 2, 1, 32},  // no sign: a large value, never doubles
   };
   for (const Case& c : cases) {
     RasterPicture p;
