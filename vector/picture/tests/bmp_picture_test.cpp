@@ -14,6 +14,7 @@
 #include "test_files.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/progress.h"
+#include "vector/picture/tests/recording_progress.h"
 
 namespace {
 
@@ -420,23 +421,9 @@ TEST_F(BmpPictureTest, MissingFileWithAndWithoutAKnownKey) {
 namespace {
 
 // Records what a load or save tells its progress indicator.
-class RecordingProgress : public PercentProgress {
- public:
-  void Start(std::uint16_t total, const char* caption) override {
-    starts.push_back(std::string(caption) + ":" + std::to_string(total));
-    steps = 0;
-  }
-  std::int16_t Step() override {
-    ++steps;
-    return 0;
-  }
-  std::vector<std::string> starts;
-  int steps = 0;
-};
-
 TEST_F(BmpPictureTest, ProgressCaptionsAndOneStepPerRow) {
   test_files::WriteFile(dir / "p.bmp", Bitmap8(3, 2, {1, 2, 3, 0, 4, 5, 6, 0}));
-  RecordingProgress progress;
+  RecordingProgress progress{RecordingProgress::kStepsPerStart};
   RasterPicture p;
   p.LoadByName(Path("p.bmp"), &progress);
   ASSERT_TRUE(p.HasData());

@@ -14,6 +14,7 @@
 #include "test_files.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/progress.h"
+#include "vector/picture/tests/recording_progress.h"
 
 namespace {
 
@@ -221,27 +222,13 @@ TEST_F(EpsPictureTest, ReadsTheLibrarysFiles) {
 }
 
 // Records what a load tells its progress indicator.
-class RecordingProgress : public PercentProgress {
- public:
-  void Start(std::uint16_t total, const char* caption) override {
-    starts.push_back(std::string(caption) + ":" + std::to_string(total));
-    steps = 0;
-  }
-  std::int16_t Step() override {
-    ++steps;
-    return 0;
-  }
-  std::vector<std::string> starts;
-  int steps = 0;
-};
-
 TEST_F(EpsPictureTest, ReaderRules) {
   const std::string image =
       "% dimensions of data\n2 2 8\n% mapping matrix\n[ 2 0 0 -2 0 2]\n{currentfile pix readhexstring pop}\nimage\n"
       "01020304\n";
   // Caption and one step a row.
   Write("a.ps", "%!PS\n" + image);
-  RecordingProgress progress;
+  RecordingProgress progress{RecordingProgress::kStepsPerStart};
   RasterPicture p;
   p.LoadByName(Path("a.ps"), &progress);
   ASSERT_TRUE(p.HasData());

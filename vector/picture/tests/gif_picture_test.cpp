@@ -15,6 +15,7 @@
 #include "vector/picture/dispatch.h"
 #include "vector/picture/progress.h"
 #include "vector/picture/raster_picture_frame.h"
+#include "vector/picture/tests/recording_progress.h"
 
 namespace {
 
@@ -79,19 +80,6 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
-
-class RecordingProgress : public PercentProgress {
- public:
-  void Start(std::uint16_t total, const char* caption) override {
-    starts.push_back(std::string(caption) + ":" + std::to_string(total));
-  }
-  std::int16_t Step() override {
-    ++steps;
-    return 0;
-  }
-  std::vector<std::string> starts;
-  int steps = 0;
-};
 
 class GifPictureTest : public ::testing::Test {
  protected:

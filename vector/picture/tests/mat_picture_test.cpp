@@ -14,6 +14,7 @@
 #include "vector/picture/dispatch.h"
 #include "vector/picture/progress.h"
 #include "vector/picture/raster_picture_frame.h"
+#include "vector/picture/tests/recording_progress.h"
 
 namespace {
 
@@ -22,19 +23,6 @@ using test_files::Bytes;
 
 const PictureReader LoadMatPicture = ReadInFrame<ReadMatInFrame>;
 const PictureWriter SaveMatPicture = WriteFromFrame<WriteMatFromFrame>;
-
-class RecordingProgress : public PercentProgress {
- public:
-  void Start(std::uint16_t total, const char* caption) override {
-    starts.push_back(std::string(caption) + ":" + std::to_string(total));
-  }
-  std::int16_t Step() override {
-    ++steps;
-    return 0;
-  }
-  std::vector<std::string> starts;
-  int steps = 0;
-};
 
 bool HaveScipy() { return test_files::Run("/usr/bin/python3 -c 'import scipy.io' >/dev/null 2>&1"); }
 

@@ -13,6 +13,7 @@
 #include "raster/raster2d.h"
 #include "test_files.h"
 #include "vector/picture/progress.h"
+#include "vector/picture/tests/recording_progress.h"
 
 namespace {
 
@@ -69,19 +70,6 @@ Bytes Join(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-
-class RecordingProgress : public PercentProgress {
- public:
-  void Start(std::uint16_t total, const char* caption) override {
-    starts.push_back(std::string(caption) + ":" + std::to_string(total));
-  }
-  std::int16_t Step() override {
-    ++steps;
-    return 0;
-  }
-  std::vector<std::string> starts;
-  int steps = 0;
-};
 
 class PcxPictureTest : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "vector/picture/dispatch.h"
 #include "vector/picture/progress.h"
 #include "vector/picture/raster_picture_frame.h"
+#include "vector/picture/tests/recording_progress.h"
 
 namespace {
 
@@ -29,19 +30,6 @@ template <std::uint8_t Options>
 bool WriteWithOptions(PictureFrame& frame) {
   return WriteQkgFromFrameWithOptions(frame, Options);
 }
-
-class RecordingProgress : public PercentProgress {
- public:
-  void Start(std::uint16_t total, const char* caption) override {
-    starts.push_back(std::string(caption) + ":" + std::to_string(total));
-  }
-  std::int16_t Step() override {
-    ++steps;
-    return 0;
-  }
-  std::vector<std::string> starts;
-  int steps = 0;
-};
 
 // Pixel bytes with structure and some noise; pixels past the width stay 0.
 void FillPicture(RasterPicture& p, std::uint32_t seed) {

@@ -11,26 +11,13 @@
 #include "vector/picture/dispatch.h"
 #include "vector/picture/progress.h"
 #include "vector/picture/raster_picture_frame.h"
+#include "vector/picture/tests/recording_progress.h"
 
 namespace {
 
 namespace pr = picture_result;
 using test_files::Bytes;
 using test_files::PutLE16;
-
-class RecordingProgress : public PercentProgress {
- public:
-  void Start(std::uint16_t total, const char* caption) override {
-    starts.push_back(std::string(caption) + ":" + std::to_string(total));
-    steps = 0;
-  }
-  std::int16_t Step() override {
-    ++steps;
-    return 0;
-  }
-  std::vector<std::string> starts;
-  int steps = 0;
-};
 
 class SmallRastersPictureTest : public ::testing::Test {
  protected:
@@ -47,7 +34,7 @@ TEST_F(SmallRastersPictureTest, ArtReadAndWritten) {
   PutLE16(file, 0), PutLE16(file, 9), PutLE16(file, 0), PutLE16(file, 2);
   file.insert(file.end(), {0xA5, 0x80, 0x0F, 0x00});
   test_files::WriteFile(dir / "a.art", file);
-  RecordingProgress progress;
+  RecordingProgress progress{RecordingProgress::kStepsPerStart};
   RasterPicture p;
   p.LoadByName(Path("a.art"), &progress);
   ASSERT_TRUE(p.HasData());
@@ -107,7 +94,7 @@ TEST_F(SmallRastersPictureTest, CutPaletteOnlyUnderTheFramesName) {
   for (int i = 0; i < 256; ++i) PutLE16(palette, 255 - i), PutLE16(palette, i), PutLE16(palette, 3);
   test_files::WriteFile(dir / "c.pal", palette);  // not a name vector looks for
 
-  RecordingProgress progress;
+  RecordingProgress progress{RecordingProgress::kStepsPerStart};
   RasterPicture p;
   p.LoadByName(Path("c.cut"), &progress);
   ASSERT_TRUE(p.HasData());
@@ -136,7 +123,7 @@ TEST_F(SmallRastersPictureTest, HrzIsAColourPictureOfSixBitSamples) {
   Bytes file(184320);
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>((i * 5) % 64);
   test_files::WriteFile(dir / "h.hrz", file);
-  RecordingProgress progress;
+  RecordingProgress progress{RecordingProgress::kStepsPerStart};
   RasterPicture p;
   p.LoadByName(Path("h.hrz"), &progress);
   ASSERT_TRUE(p.HasData());
@@ -160,7 +147,7 @@ TEST_F(SmallRastersPictureTest, MacPaintReadWithBlackAsZero) {
   Bytes file(512, 0);
   for (int y = 0; y < 720; ++y) file.insert(file.end(), {0xB9, static_cast<std::uint8_t>(y)});
   test_files::WriteFile(dir / "m.mac", file);
-  RecordingProgress progress;
+  RecordingProgress progress{RecordingProgress::kStepsPerStart};
   RasterPicture p;
   p.LoadByName(Path("m.mac"), &progress);
   ASSERT_TRUE(p.HasData());

@@ -16,6 +16,7 @@
 #include "vector/picture/dispatch.h"
 #include "vector/picture/progress.h"
 #include "vector/picture/raster_picture_frame.h"
+#include "vector/picture/tests/recording_progress.h"
 
 namespace {
 
@@ -74,19 +75,6 @@ class TiffBuilder {
   bool big_;
   Bytes bytes_;
   std::vector<std::array<std::uint32_t, 4>> entries_;
-};
-
-class RecordingProgress : public PercentProgress {
- public:
-  void Start(std::uint16_t total, const char* caption) override {
-    starts.push_back(std::string(caption) + ":" + std::to_string(total));
-  }
-  std::int16_t Step() override {
-    ++steps;
-    return 0;
-  }
-  std::vector<std::string> starts;
-  int steps = 0;
 };
 
 class TiffPictureTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "vector/picture/dispatch.h"
 #include "vector/picture/progress.h"
 #include "vector/picture/raster_picture_frame.h"
+#include "vector/picture/tests/recording_progress.h"
 
 namespace {
 
@@ -53,19 +54,6 @@ Bytes Bitmap2(std::uint32_t width, std::uint32_t height, int code, const Bytes& 
   b.insert(b.end(), rows.begin(), rows.end());
   return b;
 }
-
-class RecordingProgress : public PercentProgress {
- public:
-  void Start(std::uint16_t total, const char* caption) override {
-    starts.push_back(std::string(caption) + ":" + std::to_string(total));
-  }
-  std::int16_t Step() override {
-    ++steps;
-    return 0;
-  }
-  std::vector<std::string> starts;
-  int steps = 0;
-};
 
 class WpgPictureTest : public ::testing::Test {
  protected:
