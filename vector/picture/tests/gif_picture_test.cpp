@@ -16,6 +16,7 @@
 #include "vector/picture/progress.h"
 #include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/tests/recording_progress.h"
+#include "vector/picture/tests/picture_file_test.h"
 
 namespace {
 
@@ -81,19 +82,7 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-class GifPictureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ClearErrorLog();
-    dir = test_files::ScratchDir();
-  }
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
-  std::string Write(const std::string& name, const Bytes& bytes) const {
-    test_files::WriteFile(dir / name, bytes);
-    return Path(name);
-  }
-  std::filesystem::path dir;
-};
+class GifPictureTest : public PictureFileTest {};
 
 TEST_F(GifPictureTest, FirstImageOfALibraryFileWithItsPalette) {
   Image image;

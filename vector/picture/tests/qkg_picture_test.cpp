@@ -18,6 +18,7 @@
 #include "vector/picture/progress.h"
 #include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/tests/recording_progress.h"
+#include "vector/picture/tests/picture_file_test.h"
 
 namespace {
 
@@ -61,19 +62,7 @@ void ExpectSamePictures(const RasterPicture& a, const RasterPicture& b) {
   for (int y = 0; y < a.Height; ++y) ExpectSameRow(a.Rows[y], b.Rows[y], a.Width, a.Bpp, y);
 }
 
-class QkgPictureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ClearErrorLog();
-    dir = test_files::ScratchDir();
-  }
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
-  std::string Write(const std::string& name, const Bytes& bytes) const {
-    test_files::WriteFile(dir / name, bytes);
-    return Path(name);
-  }
-  std::filesystem::path dir;
-};
+class QkgPictureTest : public PictureFileTest {};
 
 TEST_F(QkgPictureTest, EveryDepthAndKindRoundTrips) {
   struct Case {

@@ -17,6 +17,7 @@
 #include "vector/picture/progress.h"
 #include "vector/picture/raster_picture_frame.h"
 #include "vector/picture/tests/recording_progress.h"
+#include "vector/picture/tests/picture_file_test.h"
 
 namespace {
 
@@ -77,19 +78,7 @@ class TiffBuilder {
   std::vector<std::array<std::uint32_t, 4>> entries_;
 };
 
-class TiffPictureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ClearErrorLog();
-    dir = test_files::ScratchDir();
-  }
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
-  std::string Write(const std::string& name, const Bytes& bytes) const {
-    test_files::WriteFile(dir / name, bytes);
-    return Path(name);
-  }
-  std::filesystem::path dir;
-};
+class TiffPictureTest : public PictureFileTest {};
 
 TEST_F(TiffPictureTest, LibraryFilesReadAsTheLibraryReadsThem) {
   Image gray;
