@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -556,29 +557,44 @@ TEST(FitsTools, AstropyReadsOurFiles) {
 
 TEST(FitsTools, ImageMagickRoundTrips) {
   if (!test_tools::HaveTool(test_tools::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
-  // ImageMagick writes an 8-bit gray picture read like its own decoding.
+  // ImageMagick writes an 8-bit gray picture that reads as its own gray
+  // conversion of the same source.
   const std::string ppm = ScratchPath("pattern.ppm");
   const std::string theirs = ScratchPath("theirs.fits");
+  const std::string gray = ScratchPath("theirs.pgm");
   test_tools::WritePpm(ppm, 23, 17, test_tools::PatternRgb(23, 17));
-  ASSERT_TRUE(test_tools::Run(std::string(test_tools::kConvert) + " '" + ppm +
-                              "' -colorspace gray -depth 8 'fits:" + theirs + "'"));
+  ASSERT_TRUE(test_tools::Run(std::string(test_tools::kConvert) + " '" + ppm + "' -colorspace gray -depth 8 'pgm:" +
+                              gray + "'"));
+  // Some Debian builds of ImageMagick 6 exit 1 after writing a complete FITS
+  // file, so the file itself is judged: it must exist, be non-empty and read.
+  const std::string command = std::string(test_tools::kConvert) + " '" + ppm +
+                              "' -colorspace gray -depth 8 'fits:" + theirs + "'";
+  std::filesystem::remove(theirs);
+  test_tools::Run(command);
+  ASSERT_TRUE(std::filesystem::exists(theirs) && std::filesystem::file_size(theirs) > 0)
+      << "ImageMagick wrote no FITS file: " << command;
   Image image = LoadFITS(theirs.c_str());
-  ASSERT_FALSE(image.IsEmpty());
+  ASSERT_FALSE(image.IsEmpty()) << command;
   EXPECT_EQ(image.Raster->GetPlanes(), 8);
-  test_tools::RgbPicture magick;
-  ASSERT_TRUE(test_tools::MagickPixels(theirs, magick));
-  test_tools::ExpectSamePixels(test_tools::ImagePixels(image), magick, "their file");
+  test_tools::RgbPicture expected;
+  ASSERT_TRUE(test_tools::ReadPnm(gray, expected));
+  test_tools::ExpectSamePixels(test_tools::ImagePixels(image), expected, "their file");
 
   // ImageMagick reads our 8-bit gray files as we hold them (it takes a
   // colour cube for a picture three columns wide, so cubes are not compared).
-  {
-    Image ours = MakePicture(8, 19, 9);
-    const std::string path = ScratchPath("ours.fits");
-    ASSERT_EQ(SaveFITS(path.c_str(), ours), 0);
-    test_tools::RgbPicture read;
-    ASSERT_TRUE(test_tools::MagickPixels(path, read));
-    test_tools::ExpectSamePixels(test_tools::ImagePixels(ours), read, "our file");
+  // The same Debian builds read no FITS file at all, not even their own; the
+  // read half is then left to astropy (FitsTools.AstropyReadsOurFiles).
+  test_tools::RgbPicture own;
+  if (!test_tools::MagickPixels(theirs, own)) {
+    std::cout << "note: " << test_tools::kConvert << " reads no FITS file here, not even its own\n";
+    return;
   }
+  Image ours = MakePicture(8, 19, 9);
+  const std::string path = ScratchPath("ours.fits");
+  ASSERT_EQ(SaveFITS(path.c_str(), ours), 0);
+  test_tools::RgbPicture read;
+  ASSERT_TRUE(test_tools::MagickPixels(path, read));
+  test_tools::ExpectSamePixels(test_tools::ImagePixels(ours), read, "our file");
 }
 
 }  // namespace
