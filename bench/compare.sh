@@ -1,65 +1,73 @@
 #!/usr/bin/env bash
-# Runs nullpix beside its references in the same run and prints the ratios:
-#   nullpix /s big.bmp   against zero_floor big.bmp (maps the file and counts)
-#   nullpix /s big.jpg   against djpeg decoding the same file
-# Each command runs RUNS times, alternating with its reference so that both
-# see the same machine load; the ratio is of the best times, the medians are
-# shown beside them. The peak resident memory of nullpix is shown against the
-# raster's own size (4096 x 4096 x 3 bytes = 48 MiB).
-# Usage: bench/compare.sh BUILD_DIR   (a Release build with bench/ built)
+# Runs nullpix beside the independent tools on the same files and prints one
+# table: case, our time, the tool's time, their ratio, the goal (the largest
+# ratio we accept) and nullpix's peak memory. The cases are in
+# bench/cases.sh; each is one `row` line there.
+#
+#   bench/compare.sh BUILD_DIR [WORK_DIR]    (a Release build with bench/ built)
+#
+# Times are medians of RUNS runs (default 11) of each command, the two
+# commands alternating so that both see the same machine load. The pictures
+# are made once (ImageMagick's plasma fractal with a fixed seed, at 4096 and
+# 1024 pixels square) and kept in WORK_DIR (default BUILD_DIR/bench-data).
 set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:?build directory}
+WORK=${2:-$BUILD/bench-data/nullpix}
 RUNS=${RUNS:-11}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-
-"$BUILD/bench/nullpix_bench_files" "$WORK"
-
-# Wall time of one run of a command, in microseconds.
-run_us() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo $(( (end - start) / 1000 ))
-}
-
-# "best median" in microseconds of a list of times.
-best_median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print t[1], t[int((NR + 1) / 2)] }'; }
-
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
-# Peak resident memory of a command in MiB, when GNU time is there.
-peak_mib() {
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f MiB", $1 / 1024 }'
-  else
-    echo "unknown (GNU time not installed)"
-  fi
-}
-
-# compare LABEL TARGET "OURS..." "REFERENCE..." REFERENCE_NAME
-compare() {
-  local label=$1 target=$2 ref_name=$5
-  local -a ours ref
-  read -r -a ours <<<"$3"
-  read -r -a ref <<<"$4"
-  local ours_times=() ref_times=()
-  for _ in $(seq "$RUNS"); do
-    ours_times+=("$(run_us "${ours[@]}")")
-    ref_times+=("$(run_us "${ref[@]}")")
-  done
-  local ob om rb rm
-  read -r ob om <<<"$(best_median "${ours_times[@]}")"
-  read -r rb rm <<<"$(best_median "${ref_times[@]}")"
-  echo "$label: nullpix $(ms "$ob") (median $(ms "$om")), $ref_name $(ms "$rb") (median $(ms "$rm")), ratio $(ratio "$ob" "$rb") (median $(ratio "$om" "$rm"), target $target), peak memory $(peak_mib "${ours[@]}")"
-}
-
+# Only the cases whose name holds this text (all when empty).
+ONLY=${ONLY:-}
+IM=convert-im6.q16
 NULLPIX="$BUILD/nullpix/nullpix"
-compare "BMP 4096x4096x24" 2 "$NULLPIX /s $WORK/big.bmp" "$BUILD/bench/zero_floor $WORK/big.bmp" floor
-if command -v djpeg >/dev/null 2>&1; then
-  compare "JPEG 4096x4096" 1.1 "$NULLPIX /s $WORK/big.jpg" "djpeg -outfile /dev/null $WORK/big.jpg" djpeg
-else
-  echo "JPEG: djpeg (libjpeg-turbo-progs) not installed, skipped"
-fi
+TIMER="$BUILD/bench/bench_timer"
+FILES="$BUILD/bench/nullpix_bench_files"
+FLOOR="$BUILD/bench/zero_floor"
+mkdir -p "$WORK"
+
+for program in "$NULLPIX" "$TIMER" "$FILES" "$FLOOR"; do
+  [ -x "$program" ] || { echo "compare.sh: no program at $program"; exit 1; }
+done
+command -v "$IM" >/dev/null || { echo "compare.sh: $IM (imagemagick) is not installed"; exit 1; }
+
+# make FILE COMMAND...: runs COMMAND (which writes FILE) unless FILE is there.
+make() {
+  local file=$1
+  shift
+  [ -s "$file" ] && return 0
+  "$@" || { echo "compare.sh: cannot make $file" >&2; rm -f "$file"; return 1; }
+}
+
+# Our time, the tool's, their ratio and the goal, with nullpix's peak memory.
+printf '%-40s %10s %10s %7s %6s %5s %9s\n' case ours tool ratio goal met "peak MiB"
+printf '%s\n' "------------------------------------------------------------------------------------------------"
+
+# row CASE GOAL "OURS..." "TOOL..." [TOOL_SCALE]
+# Times both commands and prints a table line; the ratio is ours / (tool x
+# TOOL_SCALE). A TOOL command whose program is missing skips the row.
+row() {
+  local name=$1 goal=$2 scale=${5:-1}
+  [ -n "$ONLY" ] && [[ "$name" != *"$ONLY"* ]] && return 0
+  local -a ours tool
+  read -r -a ours <<<"$3"
+  read -r -a tool <<<"$4"
+  if ! command -v "${tool[0]}" >/dev/null 2>&1; then
+    printf '%-40s skipped: %s is not installed\n' "$name" "${tool[0]}"
+    return 0
+  fi
+  local result a b peak
+  if ! result=$("$TIMER" "$RUNS" "${ours[@]}" -- "${tool[@]}"); then
+    printf '%-40s failed: a command did not run cleanly\n' "$name"
+    return 0
+  fi
+  read -r a b peak <<<"$result"
+  awk -v n="$name" -v a="$a" -v b="$b" -v s="$scale" -v g="$goal" -v p="$peak" 'BEGIN {
+    r = a / (b * s)
+    printf "%-40s %7.1f ms %7.1f ms %7.2f %6.2f %5s %9.1f\n", n, a / 1000, b * s / 1000, r, g, r <= g ? "yes" : "NO", p / 1024
+  }'
+}
+
+# The linear-cost check: our time per pixel at 4096 square against that at
+# 1024 square (the 1024 time is scaled by 16).
+scaling_row() { row "$1 per pixel 4096/1024" 1.3 "$2" "$3" 16; }
+
+source "$ROOT/bench/cases.sh"
