@@ -25,12 +25,18 @@ constexpr uint64_t kBlockBytes = kCardBytes * kCardsPerBlock;
 
 // ---- sample order ----------------------------------------------------------
 
+// Bytes of an integer sample whose top bit is inverted between file and
+// raster (0 for the types stored as they are): FITS integers of 16 bits and
+// more are signed, and the BZERO card of the file declares the offset that
+// makes them the raster's unsigned values.
+int OffsetSampleBytes(int bitpix) { return bitpix == 16 || bitpix == 32 || bitpix == 64 ? bitpix / 8 : 0; }
+
 // Big-endian samples of `bitpix` and the raster's values: bytes swapped,
-// and the top bit of 32- and 64-bit integers inverted so that signed file
-// values become the raster's unsigned ones. `toRaster` false goes back.
+// and the top bit of 16-, 32- and 64-bit integers inverted so that signed
+// file values become the raster's unsigned ones. `toRaster` false goes back.
 void ConvertBigEndian(uint8_t* bytes, int bitpix, uint64_t count, bool toRaster) {
   const auto n = static_cast<long>(count);
-  const int size = bitpix == 32 ? 4 : bitpix == 64 ? 8 : 0;
+  const int size = OffsetSampleBytes(bitpix);
   // The top byte is the first one in the file's order.
   auto invertTopBits = [&] {
     for (uint64_t i = 0; i < count; ++i) bytes[size * i] ^= 0x80;
@@ -55,9 +61,9 @@ void ConvertBigEndian(uint8_t* bytes, int bitpix, uint64_t count, bool toRaster)
 }
 
 // The same for samples stored least significant byte first: nothing is
-// swapped, the top bit of 32- and 64-bit integers is inverted all the same.
+// swapped, the top bit of the integers is inverted all the same.
 void FlipLittleEndian(uint8_t* bytes, int bitpix, uint64_t count) {
-  const int size = bitpix == 32 ? 4 : bitpix == 64 ? 8 : 0;
+  const int size = OffsetSampleBytes(bitpix);
   if (size == 0) return;
   for (uint64_t i = 0; i < count; ++i) bytes[size * i + size - 1] ^= 0x80;
 }
@@ -361,12 +367,15 @@ void BuildHeader(HeaderBlock& header, Raster2DAbstract& raster, const Layout& la
     header.Card("DATAMIN =           %10u", 0u);
     header.Card("DATAMAX =  9223372036854775807");
   } else {
-    const int bits = std::abs(raster.GetPlanes()) / layout.channels;
+    // Converted rows are widened to the written depth, so the range is that
+    // of the written samples, not of the raster's planes.
+    const int bits = layout.bitpix;
     header.Card("DATAMIN =           %10u", 0u);
     header.Card("DATAMAX =           %10lu", static_cast<unsigned long>((uint64_t(1) << bits) - 1));
   }
   if (layout.bitpix == 16) header.Card("BZERO   =           %10u", 32768u);
   if (layout.bitpix == 32) header.Card("BZERO   =           %10u", 2147483648u);
+  if (layout.bitpix == 64) header.Card("BZERO   =  9223372036854775808");
   header.Card("HISTORY Created by ravlin.");
   header.Card("END");
 }

@@ -129,8 +129,11 @@ TEST(FitsReader, SampleTypesAndByteOrder) {
     double value;
   };
   const Case cases[] = {
-      {16, nullptr, {0x01, 0x02}, 0x0102},
-      {16, "'LITTLE'", {0x01, 0x02}, 0x0201},
+      // Signed 16-bit samples become unsigned by their top bit, as the
+      // BZERO 32768 of unsigned data declares.
+      {16, nullptr, {0x01, 0x02}, 0x8102},
+      {16, nullptr, {0x80, 0x00}, 0},
+      {16, "'LITTLE'", {0x01, 0x02}, 0x8201},
       {32, nullptr, {0x80, 0, 0, 5}, 5},
       {32, nullptr, {0, 0, 0, 0}, 2147483648.0},
       {32, "'LITTLE'", {5, 0, 0, 0x80}, 5},
@@ -223,7 +226,7 @@ TEST(FitsReader, ColourCubes) {
   Image wide = LoadBytes(Header(ImageCards(16, {3, 1, 1})) + Data({0x01, 0x02, 0x03, 0x04, 0x05, 0x06}));
   ASSERT_FALSE(wide.IsEmpty());
   EXPECT_EQ(wide.Raster->GetPlanes(), 48);
-  EXPECT_EQ(RowBytesOf(wide, 0), (Bytes{0x02, 0x01, 0x04, 0x03, 0x06, 0x05}));
+  EXPECT_EQ(RowBytesOf(wide, 0), (Bytes{0x02, 0x81, 0x04, 0x83, 0x06, 0x85}));
 
   for (auto cards :
        {ImageCards(8, {4, 4, 2}), ImageCards(32, {3, 4, 2}), ImageCards(8, {24}), ImageCards(8, {3, 4, 2, 1})})
@@ -319,7 +322,7 @@ TEST(FitsWriter, IntegerSamplesAndOffsets) {
        {"BITPIX  =                    16", "NAXIS   =                  2", "NAXIS1  =                    2",
         "NAXIS2  =                   50", "DATAMIN =                    0", "DATAMAX =                65535",
         "BZERO   =                32768"},
-       {119, 90}},
+       {119 ^ 0x80, 90}},
       {32,
        {"BITPIX  =                    32", "NAXIS   =                  2", "NAXIS1  =                    2",
         "NAXIS2  =                   50", "DATAMIN =                    0", "DATAMAX =           4294967295",
@@ -327,7 +330,8 @@ TEST(FitsWriter, IntegerSamplesAndOffsets) {
        {177 ^ 0x80, 148, 119, 90}},
       {64,
        {"BITPIX  =                    64", "NAXIS   =                  2", "NAXIS1  =                    2",
-        "NAXIS2  =                   50", "DATAMIN =                    0", "DATAMAX =  9223372036854775807"},
+        "NAXIS2  =                   50", "DATAMIN =                    0", "DATAMAX =  9223372036854775807",
+        "BZERO   =  9223372036854775808"},
        {(3 + 7 * 49 + 29 * 7) % 256 ^ 0x80, 8, 235, 206, 177, 148, 119, 90}},
       {24,
        {"BITPIX  =                    8", "NAXIS   =                  3", "NAXIS1  =           3",
@@ -336,8 +340,13 @@ TEST(FitsWriter, IntegerSamplesAndOffsets) {
        {90, 119, 148}},
       {4,
        {"BITPIX  =                    8", "NAXIS   =                  2", "NAXIS1  =                    2",
-        "NAXIS2  =                   50", "DATAMIN =                    0", "DATAMAX =                   15"},
+        "NAXIS2  =                   50", "DATAMIN =                    0", "DATAMAX =                  255"},
        {0x55}},
+      // Widened rows: the range is that of the written samples.
+      {1,
+       {"BITPIX  =                    8", "NAXIS   =                  2", "NAXIS1  =                    2",
+        "NAXIS2  =                   50", "DATAMIN =                    0", "DATAMAX =                  255"},
+       {0, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
@@ -443,23 +452,20 @@ bool Python(const std::string& script) {
   return test_tools::Run(std::string(test_tools::kPython) + " '" + path + "'");
 }
 
-// Each case: a numpy type, our raster depth for it, and the top-bit mask by
-// which our raster differs from astropy's values (16-bit samples are taken as
-// stored, without the BZERO astropy writes for unsigned data).
+// Each case: a numpy type and our raster depth for it; the raster holds the
+// values astropy holds.
 struct NumpyCase {
   const char* dtype;
   int depth;
-  uint64_t flip;
 };
-const NumpyCase kNumpyCases[] = {
-    {"uint8", 8, 0}, {"uint16", 16, 0x8000}, {"uint32", 32, 0}, {"float32", -32, 0}, {"float64", -64, 0}};
+const NumpyCase kNumpyCases[] = {{"uint8", 8}, {"uint16", 16}, {"uint32", 32}, {"float32", -32}, {"float64", -64}};
 
 // The expected value of astropy's pixel (column x, stored row k).
 double NumpyValue(const NumpyCase& c, uint32_t x, uint32_t k) {
   const double v = static_cast<double>((x * 37 + k * 101) % 251);
   if (c.depth < 0) return v * 0.5 - 40;
   if (c.depth == 8) return v;
-  if (c.depth == 16) return double(uint64_t(v * 250) ^ c.flip);
+  if (c.depth == 16) return v * 250;
   return v * 17000000;
 }
 
@@ -503,12 +509,13 @@ TEST(FitsTools, AstropyFilesReadAsAstropyReadsThem) {
 TEST(FitsTools, AstropyReadsOurFiles) {
   if (!HaveAstropy()) GTEST_SKIP() << "python3-astropy is not installed";
   // astropy dumps the values it reads, stored row by stored row, as text.
-  for (int depth : {8, 16, 32, 64, -32, -64, 24}) {
+  const uint32_t width = 37, rows = 23;
+  for (int depth : {1, 2, 4, 8, 16, 32, 64, -32, -64, 24}) {
     SCOPED_TRACE(depth);
-    Image image = MakePicture(depth, 5, 3);
+    Image image = MakePicture(depth, width, rows);
     if (depth < 0)
-      for (uint32_t y = 0; y < 3; ++y)
-        for (uint32_t x = 0; x < 5; ++x) image.Raster->SetValue2Dd(x, y, x * 0.75 - y * 3);
+      for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < width; ++x) image.Raster->SetValue2Dd(x, y, x * 0.75 - y * 3);
     const std::string path = ScratchPath("ours.fits");
     const std::string dump = ScratchPath("ours.txt");
     ASSERT_EQ(SaveFITS(path.c_str(), image), 0);
@@ -522,11 +529,16 @@ TEST(FitsTools, AstropyReadsOurFiles) {
     std::vector<std::string> values;
     for (std::string v; in >> v;) values.push_back(v);
     std::vector<std::string> expected;
-    for (uint32_t k = 0; k < 3; ++k) {
-      const uint32_t y = 2 - k;
-      for (uint32_t x = 0; x < 5; ++x) {
+    std::unique_ptr<Raster1DAbstract> widened(CreateRaster1D(width, 8));
+    for (uint32_t k = 0; k < rows; ++k) {
+      const uint32_t y = rows - 1 - k;
+      widened->Set(*image.Raster->GetRowRaster(y));
+      for (uint32_t x = 0; x < width; ++x) {
         Raster2DAbstract& r = *image.Raster;
-        if (depth == 24) {
+        if (depth > 0 && depth < 8) {
+          // Low depths are written widened to 8 bits.
+          expected.push_back(std::to_string(widened->GetValue1D(x)));
+        } else if (depth == 24) {
           const uint32_t rgb = image.GetPixelRGB(x, y);
           for (int ch = 0; ch < 3; ++ch) expected.push_back(std::to_string(rgb >> (8 * ch) & 0xFF));
         } else if (depth < 0) {
@@ -534,13 +546,9 @@ TEST(FitsTools, AstropyReadsOurFiles) {
           std::snprintf(text, sizeof text, "%.17g", r.GetValue2Dd(x, y));
           expected.push_back(text);
         } else if (depth == 64) {
-          // Without BZERO the samples are signed: the top bit is the offset.
           uint64_t v = 0;
           std::memcpy(&v, r.GetRowData(y) + 8 * x, 8);
-          expected.push_back(std::to_string(static_cast<int64_t>(v ^ (uint64_t(1) << 63))));
-        } else if (depth == 16) {
-          // The declared BZERO of 32768 is not applied to what is stored.
-          expected.push_back(std::to_string(uint32_t(r.GetValue2D(x, y)) ^ 0x8000));
+          expected.push_back(std::to_string(v));
         } else {
           expected.push_back(std::to_string(uint32_t(r.GetValue2D(x, y))));
         }
@@ -553,6 +561,71 @@ TEST(FitsTools, AstropyReadsOurFiles) {
       EXPECT_EQ(values, expected);
     }
   }
+}
+
+// A 16-bit binary PGM's samples, row by row (empty when it is not one).
+std::vector<uint32_t> Pgm16Samples(const std::string& path, uint32_t width, uint32_t rows) {
+  const Bytes bytes = ReadFileBytes(path);
+  const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(rows) + "\n65535\n";
+  if (bytes.size() != header.size() + 2 * size_t(width) * rows ||
+      std::string(bytes.begin(), bytes.begin() + header.size()) != header)
+    return {};
+  std::vector<uint32_t> samples;
+  for (size_t i = header.size(); i < bytes.size(); i += 2) samples.push_back(bytes[i] << 8 | bytes[i + 1]);
+  return samples;
+}
+
+TEST(FitsTools, SixteenBitFilesAgreeWithNetpbmAndImageMagick) {
+  const uint32_t width = 37, rows = 23;
+  // Values across the whole range, the top bit set and clear.
+  std::vector<uint32_t> values;
+  for (uint32_t i = 0; i < width * rows; ++i) values.push_back(i == 0 ? 0 : i == 1 ? 0xFFFF : (i * 2731) & 0xFFFF);
+  std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(rows) + "\n65535\n";
+  for (uint32_t v : values) pgm += {static_cast<char>(v >> 8), static_cast<char>(v)};
+  const std::string source = test_tools::WriteText("source.pgm", pgm);
+  // netpbm stores the top row first (its documentation calls FITS row order
+  // ambiguous); ImageMagick and this library the bottom row first.
+  auto expectValues = [&](const Image& image, const std::string& what, bool topFirst = false) {
+    ASSERT_FALSE(image.IsEmpty()) << what;
+    ASSERT_EQ(image.Raster->GetPlanes(), 16) << what;
+    ASSERT_EQ(image.Raster->GetSize1D(), width) << what;
+    ASSERT_EQ(image.Raster->GetSize2D(), rows) << what;
+    for (uint32_t y = 0; y < rows; ++y)
+      for (uint32_t x = 0; x < width; ++x)
+        ASSERT_EQ(image.Raster->GetValue2D(x, topFirst ? rows - 1 - y : y), values[y * width + x])
+            << what << " " << x << "," << y;
+  };
+
+  bool any = false;
+  if (test_tools::HaveTool("pamtofits")) {
+    any = true;
+    const std::string theirs = ScratchPath("netpbm.fits");
+    ASSERT_TRUE(test_tools::Run("pamtofits '" + source + "' > '" + theirs + "'"));
+    expectValues(LoadFITS(theirs.c_str()), "pamtofits", true);
+  }
+  if (test_tools::HaveTool(test_tools::kConvert)) {
+    any = true;
+    // This ImageMagick may exit 1 after writing a good FITS file: the file
+    // is judged.
+    const std::string theirs = ScratchPath("magick.fits");
+    std::filesystem::remove(theirs);
+    test_tools::Run(std::string(test_tools::kConvert) + " '" + source + "' -depth 16 'fits:" + theirs + "'");
+    ASSERT_TRUE(std::filesystem::exists(theirs)) << "ImageMagick wrote no FITS file";
+    expectValues(LoadFITS(theirs.c_str()), "ImageMagick");
+  }
+  if (test_tools::HaveTool("fitstopnm")) {
+    any = true;
+    Image ours;
+    ours.SetRaster(CreateRaster2D(width, rows, 16));
+    for (uint32_t y = 0; y < rows; ++y)
+      for (uint32_t x = 0; x < width; ++x) ours.Raster->SetValue2D(x, y, values[(rows - 1 - y) * width + x]);
+    const std::string path = ScratchPath("ours.fits");
+    const std::string back = ScratchPath("ours.pgm");
+    ASSERT_EQ(SaveFITS(path.c_str(), ours), 0);
+    ASSERT_TRUE(test_tools::Run("fitstopnm '" + path + "' > '" + back + "'"));
+    EXPECT_EQ(Pgm16Samples(back, width, rows), values) << "fitstopnm of our file";
+  }
+  if (!any) GTEST_SKIP() << "neither netpbm nor ImageMagick is installed";
 }
 
 TEST(FitsTools, ImageMagickRoundTrips) {
