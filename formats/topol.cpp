@@ -77,7 +77,6 @@ struct TopolRules {
   bool type7IsBadData;          // file type 7 gives no picture
   bool rowsMustBeInFile;        // plain rows or a tile table the file cannot hold end the load first
   bool lastThreeCharacters;     // side files: the name less its last three characters + "PAL"/"MEZ"
-  bool paletteCountIsFirstByte; // the palette holds min(first byte, 2^depth) entries, not min(first byte + 1, ...)
   bool paletteOverGrayRamp;     // the entries overwrite a gray ramp rather than zeros
   bool wholeLookupTableOnly;    // a lookup table shorter than 256 bytes is not used
 };
@@ -86,7 +85,6 @@ constexpr TopolRules kLibraryRules{
     .type7IsBadData = false,
     .rowsMustBeInFile = false,
     .lastThreeCharacters = false,
-    .paletteCountIsFirstByte = false,
     .paletteOverGrayRamp = false,
     .wholeLookupTableOnly = false,
 };
@@ -95,7 +93,6 @@ constexpr TopolRules kFrameRules{
     .type7IsBadData = true,
     .rowsMustBeInFile = true,
     .lastThreeCharacters = true,
-    .paletteCountIsFirstByte = true,
     .paletteOverGrayRamp = true,
     .wholeLookupTableOnly = true,
 };
@@ -244,8 +241,8 @@ void ReadPaletteFile(const std::string& name, int depth, const TopolRules& rules
   if (rules.paletteOverGrayRamp) frame_palette::FillGrayRamp(rgb.data(), entries);
   const int first = std::fgetc(file);
   if (first != EOF) {
-    const uint32_t stored = rules.paletteCountIsFirstByte ? uint32_t(first) : uint32_t(first) + 1;
-    const uint32_t count = std::min(stored, entries);
+    // The first byte is the entry count less one, as both programs write it.
+    const uint32_t count = std::min(uint32_t(first) + 1, entries);
     for (uint32_t i = 0; i < count; ++i) {
       uint8_t entry[4];
       if (std::fread(entry, 1, 4, file) != 4) break;

@@ -27,8 +27,8 @@ int SaveTopoL(const char* name, const Image& image);
 
 // The same files in the frame: type 7 and compressed or empty tiles are bad
 // data; side files are the name
-// less its last three characters plus "PAL" or "MEZ"; the palette holds as
-// many entries as its first byte tells, over a gray ramp (kept when it
+// less its last three characters plus "PAL" or "MEZ"; the palette holds its
+// first byte + 1 entries (at most 2^depth), over a gray ramp (kept when it
 // differs from the ramp); a lookup table is used only when it has 256
 // bytes. NotThisFormat for a refused header, IoError when the file cannot
 // hold the rows (then nothing is allocated). Caption "Loading TopoL RAS".
