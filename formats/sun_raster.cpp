@@ -25,6 +25,10 @@ namespace fr = frame_result;
 constexpr uint32_t kSunMagic = 0x59A66A95;
 constexpr uint32_t kRgbType = 3;       // 24-bit pixels stored R, G, B
 constexpr uint32_t kStandardType = 1;  // 24-bit pixels stored B, G, R
+// Run-length coded rows: a different layout of the same header, which
+// neither reader decodes. Reading its bytes as rows would give a picture of
+// wrong pixels, so such a file is not taken at all.
+constexpr uint32_t kRunLengthType = 2;
 constexpr long kHeaderBytes = 32;
 
 struct SunHeader {
@@ -53,7 +57,6 @@ struct SunRules {
   bool frameDepthsOnly;       // depths other than 1, 2, 4, 8, 16, 24 and 32 are bad data
   uint32_t paletteMaxDepth;   // deeper rasters get no palette; their colour map is skipped
   bool mapOverGrayRamp;       // the map's entries (as many as both hold) overwrite a gray ramp
-  bool padAfterLastRow;       // the padding byte is read after the last row too
   bool rowsMustBeInFile;      // rows the file cannot hold end the load before any allocation
 };
 
@@ -63,7 +66,6 @@ constexpr SunRules kLibraryRules{
     .frameDepthsOnly = false,
     .paletteMaxDepth = 16,
     .mapOverGrayRamp = false,
-    .padAfterLastRow = false,
     .rowsMustBeInFile = false,
 };
 
@@ -71,7 +73,6 @@ constexpr SunRules kFrameRules{
     .frameDepthsOnly = true,
     .paletteMaxDepth = 8,
     .mapOverGrayRamp = true,
-    .padAfterLastRow = true,
     .rowsMustBeInFile = true,
 };
 
@@ -100,8 +101,9 @@ enum class SunStatus {
   kShortRows,  // the rows end early; what was read is kept
 };
 
-// True when the file holds the colour map and the rows.
-bool RowsInFile(std::FILE* file, const SunHeader& h, uint64_t rowBytes, bool padAfterLast) {
+// True when the file holds the colour map and the rows; the last row needs
+// no padding byte after it.
+bool RowsInFile(std::FILE* file, const SunHeader& h, uint64_t rowBytes) {
   const long size = FileSize(file);
   if (size < 0) return false;
   const uint64_t available = static_cast<uint64_t>(size);
@@ -109,9 +111,20 @@ bool RowsInFile(std::FILE* file, const SunHeader& h, uint64_t rowBytes, bool pad
   if (h.height == 0) return true;
   if (start > available) return false;
   const uint64_t padded = rowBytes + (rowBytes & 1);
-  const uint64_t last = padAfterLast ? padded : rowBytes;
-  if (last > available - start) return false;
-  return (h.height - 1) <= (available - start - last) / std::max<uint64_t>(padded, 1);
+  if (rowBytes > available - start) return false;
+  return (h.height - 1) <= (available - start - rowBytes) / std::max<uint64_t>(padded, 1);
+}
+
+// A colour map is read when the map type and the map length are not 0.
+bool HasColourMap(const SunHeader& h) { return h.mapType != 0 && h.mapLength != 0; }
+
+// A 1-bit file without a colour map stores black as 1, a gray raster holds
+// black as 0: the row of `width` pixels is turned over, the bits after the
+// last pixel staying 0.
+void InvertBlackBits(uint8_t* row, uint32_t width) {
+  const size_t bytes = (size_t{width} + 7) / 8;
+  InvertBytes(row, static_cast<long>(bytes));
+  if (width % 8 != 0) row[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (width % 8));
 }
 
 // Entries of the colour map: all red components, then all green, then all
@@ -143,15 +156,16 @@ void ReadColourMap(std::FILE* file, const SunHeader& h, int depth, const SunRule
 // The one reader of a Sun rasterfile from its start.
 SunStatus ReadSun(std::FILE* file, const SunRules& rules, SunTarget& target) {
   SunHeader h;
-  if (!ReadSunHeader(file, h)) return SunStatus::kNotSun;
+  if (!ReadSunHeader(file, h) || h.type == kRunLengthType) return SunStatus::kNotSun;
   if (rules.frameDepthsOnly && !IsFrameDepth(h.depth)) return SunStatus::kBadDepth;
   const uint64_t rowBytes = SunRowBytes(h.depth, h.width);
-  if (rules.rowsMustBeInFile && !RowsInFile(file, h, rowBytes, rules.padAfterLastRow)) return SunStatus::kShortRows;
+  if (rules.rowsMustBeInFile && !RowsInFile(file, h, rowBytes)) return SunStatus::kShortRows;
   if (h.depth > 64) return SunStatus::kNoRaster;
   const auto depth = static_cast<int>(h.depth);
   if (!target.MakeRaster(h.width, h.height, depth)) return SunStatus::kNoRaster;
-  if (h.mapType != 0 && h.mapLength != 0 && h.depth <= rules.paletteMaxDepth)
-    ReadColourMap(file, h, depth, rules, target);
+  if (HasColourMap(h) && h.depth <= rules.paletteMaxDepth) ReadColourMap(file, h, depth, rules, target);
+  // Rows of no bytes hold nothing to read, however many the header claims.
+  if (rowBytes == 0) return SunStatus::kRead;
   const uint64_t rowsAt = uint64_t{kHeaderBytes} + h.mapLength;
   if (!SeekToOffset(file, rowsAt)) return SunStatus::kShortRows;
 
@@ -159,16 +173,16 @@ SunStatus ReadSun(std::FILE* file, const SunRules& rules, SunTarget& target) {
   // Both programs honour the RGB type: reading its rows as B, G, R would
   // exchange red and blue of every pixel.
   const bool swap = depth == 24 && h.type != kRgbType;
+  const bool invert = depth == 1 && !HasColourMap(h);
   const auto length = static_cast<size_t>(rowBytes);
   for (uint32_t y = 0; y < h.height; ++y) {
     uint8_t* row = target.Row(y);
     if (std::fread(row, 1, length, file) != length) return SunStatus::kShortRows;
     if (swap) SwapRedBlue(row, static_cast<long>(h.width));
+    if (invert) InvertBlackBits(row, h.width);
     target.RowDone();
-    if ((length & 1) != 0 && (y + 1 < h.height || rules.padAfterLastRow)) {
-      const bool padded = std::fgetc(file) != EOF;
-      if (!padded && rules.padAfterLastRow) return SunStatus::kShortRows;
-    }
+    // A file that ends without the padding byte of its last row is whole.
+    if ((length & 1) != 0 && y + 1 < h.height) std::fgetc(file);
   }
   return SunStatus::kRead;
 }
@@ -236,8 +250,15 @@ int SaveSunRas(const char* name, const Image& image) {
   }
   static const uint8_t kPadding = 1;
   const auto length = static_cast<size_t>(rowBytes);
+  // Without a map, 1 is black in the file: such rows are written turned over.
+  std::vector<uint8_t> blackOnes(depth == 1 && !map ? length : 0);
   for (uint32_t y = 0; ok && y < height; ++y) {
     uint8_t* row = raster->GetRowData(y);
+    if (!blackOnes.empty()) {
+      std::copy_n(row, length, blackOnes.data());
+      InvertBlackBits(blackOnes.data(), width);
+      row = blackOnes.data();
+    }
     // The file holds B, G, R; the Image stays as it was.
     if (depth == 24) SwapRedBlue(row, width);
     ok = std::fwrite(row, 1, length, file) == length;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/memory.h"
@@ -225,6 +227,112 @@ TEST(SunReader, RefusedFiles) {
   longMap[30] = 0x7F;
   Image image = LoadBytes(longMap);
   ASSERT_FALSE(image.IsEmpty());
+}
+
+// The tools' decodings of a Sun file, each as 8-bit R, G, B; a tool that is
+// missing is left out, with its name in `missing`. `netpbmOnly` leaves out
+// ImageMagick and Pillow.
+std::vector<std::pair<std::string, RgbPicture>> ToolDecodings(const std::string& path, std::string& missing,
+                                                              bool netpbmOnly = false) {
+  std::vector<std::pair<std::string, RgbPicture>> out;
+  RgbPicture netpbm, magick, pillow;
+  if (!test_tools::HaveTool("rasttopnm"))
+    missing += " netpbm";
+  else if (test_tools::Run("rasttopnm " + Quoted(path) + " | pnmtopnm | ppmtoppm > " + Quoted(path + ".n.ppm")) &&
+           test_tools::ReadPnm(path + ".n.ppm", netpbm))
+    out.emplace_back("netpbm", netpbm);
+  else
+    ADD_FAILURE() << "netpbm cannot read " << path;
+  if (netpbmOnly) return out;
+  if (!test_tools::HaveTool(kConvert))
+    missing += " ImageMagick";
+  else if (test_tools::MagickPixels(path, magick))
+    out.emplace_back("ImageMagick", magick);
+  else
+    ADD_FAILURE() << "ImageMagick cannot read " << path;
+  if (!test_tools::HavePillow())
+    missing += " Pillow";
+  else if (test_tools::PillowPixels(path, pillow))
+    out.emplace_back("Pillow", pillow);
+  else
+    ADD_FAILURE() << "Pillow cannot read " << path;
+  return out;
+}
+
+// Rows of 37 pixels a bit each, 5 bytes and a padding byte a row.
+Bytes OneBitRows() {
+  Bytes rows;
+  for (uint32_t y = 0; y < 23; ++y) {
+    for (uint32_t i = 0; i < 5; ++i) rows.push_back(static_cast<uint8_t>((y * 29 + i * 83 + 17) & 0xFF));
+    rows.back() &= 0xF8;
+    rows.push_back(0);
+  }
+  return rows;
+}
+
+// A set bit is black in every other tool: without a colour map the reader
+// turns the bits over, with one the bit is the map's index, as netpbm reads
+// it (ImageMagick takes a set bit as entry 0 of any map, and Pillow reads no
+// 1-bit file with a map).
+TEST(SunReader, OneBitFilesReadAsTheToolsReadThem) {
+  const struct {
+    const char* what;
+    Bytes map;
+  } cases[] = {{"no map", {}}, {"map white, red", {255, 255, 255, 0, 255, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = ScratchPath("bits.ras");
+    test_tools::WriteFileBytes(path, SunBytes(37, 23, 1, 1, c.map, OneBitRows()));
+    Image image = LoadSunRas(path.c_str());
+    ASSERT_FALSE(image.IsEmpty());
+    EXPECT_EQ(test_tools::ImagePixels(image).rgb[0], (OneBitRows()[0] & 0x80) ? 0 : 255);
+    std::string missing;
+    for (const auto& [tool, theirs] : ToolDecodings(path, missing, !c.map.empty()))
+      ExpectSamePixels(test_tools::ImagePixels(image), theirs, tool);
+    if (!missing.empty()) GTEST_SKIP() << "missing:" << missing;
+  }
+}
+
+TEST(SunWriter, OneBitFilesReadByTheToolsAsWritten) {
+  Image image;
+  image.SetRaster(test_tools::MakeRaster(37, 23, 1, [](uint32_t x, uint32_t y) { return (x * 3 + y * 5) % 7 < 3; }));
+  const std::string path = ScratchPath("bits_out.ras");
+  ASSERT_EQ(SaveSunRas(path.c_str(), image), 0);
+  const Bytes file = test_tools::ReadFileBytes(path);
+  ASSERT_EQ(file.size(), 32u + 23 * 6);
+  EXPECT_EQ(file[32] >> 7, 0);  // pixel 0, 0 is white
+  ExpectSamePixels(test_tools::ImagePixels(LoadSunRas(path.c_str())), test_tools::ImagePixels(image), "read back");
+  std::string missing;
+  for (const auto& [tool, theirs] : ToolDecodings(path, missing))
+    ExpectSamePixels(test_tools::ImagePixels(image), theirs, tool);
+  if (!missing.empty()) GTEST_SKIP() << "missing:" << missing;
+}
+
+// Type 2 rows are run-length coded, which this reader does not decode: the
+// file is not taken, rather than read as rows of wrong pixels.
+TEST(SunReader, RunLengthFilesAreRefused) {
+  Bytes file = SunBytes(2, 1, 8, 2, {}, {5, 6});
+  EXPECT_TRUE(LoadBytes(file).IsEmpty());
+  file[23] = 1;
+  EXPECT_FALSE(LoadBytes(file).IsEmpty());
+  if (!test_tools::HaveTool("pnmtorast")) GTEST_SKIP() << "netpbm missing";
+  const std::string pgm = ScratchPath("flat.pgm"), ras = ScratchPath("rle.ras");
+  std::string text = "P5\n40 9\n255\n";
+  for (int i = 0; i < 40 * 9; ++i) text += static_cast<char>(i < 200 ? 7 : 128);
+  test_tools::WriteFileBytes(pgm, Bytes(text.begin(), text.end()));
+  ASSERT_TRUE(test_tools::Run("pnmtorast -rle " + Quoted(pgm) + " > " + Quoted(ras)));
+  ASSERT_EQ(test_tools::ReadFileBytes(ras)[23], 2);
+  EXPECT_TRUE(LoadSunRas(ras.c_str()).IsEmpty());
+  EXPECT_TRUE(LoadPicture(ras.c_str()).IsEmpty());
+}
+
+// Width 0 and 2^32 - 1 rows: rows of no bytes hold nothing, and the reader
+// ends at once with no pixels rather than reading nothing 2^32 times.
+TEST(SunReader, WidthZeroEndsAtOnce) {
+  const std::string path = (std::filesystem::path(__FILE__).parent_path() / "data" / "sun_width0_hang.ras").string();
+  ASSERT_EQ(test_tools::ReadFileBytes(path).size(), 32u);
+  const Image image = LoadSunRas(path.c_str());
+  EXPECT_TRUE(image.Raster == nullptr || image.Raster->GetSize1D() == 0 || image.Raster->GetSize2D() == 0);
 }
 
 TEST(SunReader, RegisteredUnderRasBehindTopol) {

@@ -107,7 +107,7 @@ TEST_F(SunTopolPictureTest, SunRulesOfVector) {
   EXPECT_EQ(ShownColour(p, 1, 0), 200u | 200u << 8 | 200u << 16);
 
   // 24-bit rows are turned around unless the type is 3 (RGB); odd rows end
-  // in a padding byte that is read after the last row too.
+  // in a padding byte.
   for (std::uint32_t type : {1u, 3u}) {
     test_files::WriteFile(dir / "c.ras", SunBytes(1, 2, 24, type, {}, {30, 20, 10, 0, 3, 2, 1, 0}));
     RasterPicture c;
@@ -118,11 +118,31 @@ TEST_F(SunTopolPictureTest, SunRulesOfVector) {
     EXPECT_EQ(c.GetValue2D(0, 0), first) << type;
     EXPECT_EQ(c.GetValue2D(0, 1), type == 3 ? 3u | 2u << 8 | 1u << 16 : 1u | 2u << 8 | 3u << 16) << type;
   }
-  test_files::WriteFile(dir / "cut.ras", SunBytes(1, 2, 24, 1, {}, {30, 20, 10, 0, 3, 2, 1}));
+  // The file may end without the padding byte of its last row; a byte less
+  // is a short file.
+  test_files::WriteFile(dir / "last.ras", SunBytes(1, 2, 24, 1, {}, {30, 20, 10, 0, 3, 2, 1}));
+  RasterPicture last;
+  last.SetName(Path("last.ras"));
+  EXPECT_EQ(LoadSunRasPicture(last, nullptr), pr::Done);
+  EXPECT_EQ(last.GetValue2D(0, 1), 1u | 2u << 8 | 3u << 16);
+  test_files::WriteFile(dir / "cut.ras", SunBytes(1, 2, 24, 1, {}, {30, 20, 10, 0, 3, 2}));
   RasterPicture cut;
   cut.SetName(Path("cut.ras"));
   EXPECT_EQ(LoadSunRasPicture(cut, nullptr), pr::IoError);
   EXPECT_FALSE(cut.HasData());
+
+  // Without a colour map a set bit is black, as the library reads it; with
+  // one the bit indexes the map.
+  const Bytes bits = {0xA0, 0, 0x40, 0};
+  for (const Bytes& map : {Bytes{}, Bytes{0, 255, 10, 255, 20, 255}}) {
+    test_files::WriteFile(dir / "bits.ras", SunBytes(3, 2, 1, 1, map, bits));
+    RasterPicture b;
+    b.SetName(Path("bits.ras"));
+    ASSERT_EQ(LoadSunRasPicture(b, nullptr), pr::Done);
+    EXPECT_EQ(b.Kind, map.empty() ? 'G' : 'P');
+    ExpectSameColours(b, LoadSunRas(Path("bits.ras").c_str()), map.empty() ? "no map" : "map");
+    EXPECT_EQ(ShownColour(b, 0, 0), map.empty() ? 0u : 0xFFFFFFu);
+  }
 
   const struct {
     const char* what;
@@ -133,6 +153,7 @@ TEST_F(SunTopolPictureTest, SunRulesOfVector) {
       {"magic", Bytes(40, 0x59), pr::NotThisFormat},
       {"short header", Bytes{0x59, 0xA6, 0x6A, 0x95}, pr::NotThisFormat},
       {"huge", SunBytes(60000, 60000, 8, 1, {}, {1, 2}), pr::IoError},
+      {"run-length", SunBytes(2, 1, 8, 2, {}, {1, 2}), pr::NotThisFormat},
   };
   for (const auto& c : refused) {
     test_files::WriteFile(dir / "r.ras", c.file);
@@ -160,15 +181,15 @@ TEST_F(SunTopolPictureTest, TopolCrossesBetweenTheProgramsWithItsPalette) {
   ExpectSameColours(p, LoadTopoL(Path("MAP.RAS").c_str()), "vector to library");
 
   // Read back by vector through the dispatcher: the Sun reader refuses it
-  // and the TopoL reader loads it; the palette holds min(first byte, 256)
-  // entries over the gray ramp.
+  // and the TopoL reader loads it; the palette holds first byte + 1 entries
+  // over the gray ramp, the last one included.
   RasterPicture q;
   q.LoadByName(Path("MAP.RAS"), nullptr);
   ASSERT_TRUE(q.HasData());
   EXPECT_EQ(ErrorLogCount(), 0);
   EXPECT_EQ(q.Kind, 'P');
   EXPECT_EQ(ShownColour(q, 3, 0), ShownColour(p, 3, 0));
-  EXPECT_EQ(ShownColour(q, 4, 0), 4u | 4u << 8 | 4u << 16);  // entry 4 is past the first byte's count
+  EXPECT_EQ(ShownColour(q, 4, 0), ShownColour(p, 4, 0));
 
   // The library writes a 24-bit raster; vector reads a colour picture.
   Image image;
@@ -181,6 +202,36 @@ TEST_F(SunTopolPictureTest, TopolCrossesBetweenTheProgramsWithItsPalette) {
   ASSERT_TRUE(c.HasData());
   EXPECT_EQ(c.Kind, 'C');
   ExpectSameColours(c, image, "library to vector");
+}
+
+// The library writes 2^depth - 1 as the first byte of its palette file and
+// then every entry: vector keeps the last one. A first byte above what the
+// depth holds reads no more than 2^depth entries.
+TEST_F(SunTopolPictureTest, TopolPaletteOfTheLibraryKeepsItsLastEntry) {
+  Image image;
+  Raster2DAbstract* raster = CreateRaster2D(37, 23, 4);
+  for (std::uint32_t y = 0; y < 23; ++y)
+    for (std::uint32_t x = 0; x < 37; ++x) raster->SetValue2D(x, y, (x + y) % 16);
+  image.SetRaster(raster);
+  APalette* palette = BuildPalette(16, 8);
+  for (std::uint32_t i = 0; i < 48; ++i) palette->SetSample(i, (i * 41 + 7) % 256);
+  image.SetPalette(palette);
+  ASSERT_EQ(SaveTopoL(Path("P16.RAS").c_str(), image), 0);
+  ASSERT_EQ(test_files::ReadFile(dir / "P16.PAL")[0], 15);
+  RasterPicture p;
+  p.LoadByName(Path("P16.RAS"), nullptr);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(p.Kind, 'P');
+  ExpectSameColours(p, image, "16 entries");
+
+  Bytes pal = test_files::ReadFile(dir / "P16.PAL");
+  pal[0] = 255;
+  for (int i = 0; i < 4; ++i) pal.insert(pal.end(), {0, 1, 2, 3});  // entry 0 again, past 2^depth
+  test_files::WriteFile(dir / "P16.PAL", pal);
+  RasterPicture q;
+  q.LoadByName(Path("P16.RAS"), nullptr);
+  ASSERT_TRUE(q.HasData());
+  ExpectSameColours(q, image, "first byte 255");
 }
 
 TEST_F(SunTopolPictureTest, TopolRulesOfVector) {
