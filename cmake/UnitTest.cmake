@@ -14,7 +14,7 @@ function(pt_unit_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
-    PT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    PT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     PT_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

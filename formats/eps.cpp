@@ -15,6 +15,7 @@
 
 #include "base/c_locale.h"
 #include "base/tokenizer.h"
+#include "formats/format_helpers.h"
 #include "formats/packed_pixels.h"
 #include "raster/mirror.h"
 #include "raster/palette.h"
@@ -33,9 +34,6 @@ namespace {
 
 // Words longer than this less one are cut; the rest is the next word.
 constexpr int kTokenBuffer = 256;
-// Largest raster the library's reader allocates; a header asking for more
-// is a hostile or broken file, not a picture.
-constexpr std::uint64_t kMaxRasterBytes = std::uint64_t{1} << 30;
 // Colour maps hold at most this many entries.
 constexpr std::uint32_t kMaxMapEntries = 256;
 
@@ -589,7 +587,7 @@ Image LoadEPS(const char* name) {
   if (scanner.FindImage(header)) {
     const std::uint64_t rowBytes = RowBytes(header.width, header.bits);
     const bool fits =
-        rowBytes != 0 && header.height != 0 && header.bits <= 64 && rowBytes <= kMaxRasterBytes / header.height;
+        rowBytes != 0 && header.height != 0 && header.bits <= 64 && RasterBytesFit(header.width, header.height, static_cast<int>(header.bits));
     if (fits) raster = CreateRaster2D(header.width, header.height, static_cast<int>(header.bits));
     if (raster != nullptr) {
       RasterRowTarget target(raster);

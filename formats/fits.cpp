@@ -234,7 +234,7 @@ class FitsReader {
       const uint64_t rowBytes = RowBytes(planes, static_cast<uint32_t>(width));
       const uint64_t left = fileSize_ > static_cast<uint64_t>(start) ? fileSize_ - static_cast<uint64_t>(start) : 0;
       if (rows > 0 && rowBytes > left / static_cast<uint64_t>(rows)) return false;
-      if (rows > 0 && rowBytes + sizeof(void*) > kMaxRasterBytes / static_cast<uint64_t>(rows)) return false;
+      if (!RasterBytesFit(static_cast<uint32_t>(width), static_cast<uint32_t>(rows), planes)) return false;
       Raster2DAbstract* raster = gray ? CreateRaster2D(width, rows, bitpix_) : CreateRaster2DRGB(width, rows, bitpix_);
       if (raster == nullptr) return false;
       const uint64_t samples = uint64_t(gray ? 1 : 3) * static_cast<uint32_t>(width);

@@ -222,11 +222,16 @@ uint64_t TextPixelLimit(FILE* file) {
   return std::max<uint64_t>(uint64_t(1) << 20, 16 * uint64_t(size < 0 ? 0 : size));
 }
 
-bool RasterBytesFit(uint32_t width, uint32_t rows, int depth) {
-  if (width == 0 || rows == 0) return true;
-  const uint64_t rowBytes = (uint64_t(depth) * width + 7) / 8;
-  return rowBytes + sizeof(void*) <= kMaxRasterBytes / rows;
+uint64_t RasterCost(uint32_t width, uint32_t rows, int depth) {
+  if (width == 0 || rows == 0) return 0;
+  constexpr uint64_t kHeapHeader = 8, kHeapGranule = 16, kSmallestHeapBlock = 32;
+  const uint64_t rowBytes = (uint64_t(depth < 0 ? -int64_t(depth) : depth) * width + 7) / 8;
+  const uint64_t block = std::max(kSmallestHeapBlock, (rowBytes + kHeapHeader + kHeapGranule - 1) / kHeapGranule * kHeapGranule);
+  const uint64_t perRow = block + sizeof(void*);
+  return perRow > UINT64_MAX / rows ? UINT64_MAX : perRow * rows;
 }
+
+bool RasterBytesFit(uint32_t width, uint32_t rows, int depth) { return RasterCost(width, rows, depth) <= kMaxRasterBytes; }
 
 bool SeekToOffset(FILE* file, uint64_t offset) {
   return offset <= static_cast<uint64_t>(LONG_MAX) && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;

@@ -70,13 +70,17 @@ struct RunPacker {
 // limit is 16 pixels a byte of the file, and never below 2^20 pixels.
 uint64_t TextPixelLimit(FILE* file);
 
-// Most bytes a raster made for a file's header may take, rows and row table
-// together: a header asking for more is treated as one that cannot be read,
-// rather than an allocation the machine may not survive.
+// Most bytes a raster made for a file's header may cost: a header asking for
+// more is treated as one that cannot be read, rather than an allocation the
+// machine may not survive.
 inline constexpr uint64_t kMaxRasterBytes = uint64_t(1) << 30;
-// Whether a raster of width x rows at `depth` bits a pixel stays within
-// kMaxRasterBytes. Each row is a block of its own reached through a table of
-// pointers, so a row costs its bytes and one pointer. An empty raster fits.
+// What a raster of width x rows at `depth` bits a pixel (negative depths count
+// by their size) really takes from the heap: each row is a heap block of its
+// own, and a heap block costs its bytes, a header and the rounding to the
+// heap's granule, at least 32 bytes, plus one pointer in the row table. An
+// empty raster costs nothing.
+uint64_t RasterCost(uint32_t width, uint32_t rows, int depth);
+// Whether RasterCost stays within kMaxRasterBytes.
 bool RasterBytesFit(uint32_t width, uint32_t rows, int depth);
 
 // Seeks `file` to `offset` from its start; false when the offset lies beyond

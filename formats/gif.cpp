@@ -463,7 +463,7 @@ class RasterTarget final : public GifTarget {
 };
 
 uint64_t PixelBytes(uint32_t width, uint32_t height, int depth) {
-  return (uint64_t{width} * static_cast<unsigned>(depth) + 7) / 8 * height;
+  return RasterCost(width, height, depth);
 }
 
 // Every image a page of `image`, the first one the Image itself.

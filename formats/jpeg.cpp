@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/format_helpers.h"
 #include "formats/jpeg_glue.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -69,7 +70,8 @@ void SourceRow(void* context, unsigned y, unsigned char* rgb) noexcept {
 // Decodes the stream at the current position of `file` into `target`: a
 // JPEG_GLUE_ code.
 int DecodeInto(FILE* file, const JpegRules& rules, JpegTarget& target) {
-  JpegDecodeFrame frame{&target, rules.traceLevel, rules.keepExif ? 1 : 0, BeginTarget, TargetRow, TargetExif};
+  JpegDecodeFrame frame{&target,   rules.traceLevel, rules.keepExif ? 1 : 0, BeginTarget,
+                        TargetRow, TargetExif,       kMaxRasterBytes};
   return JpegGlueDecode(file, &frame);
 }
 
@@ -92,6 +94,7 @@ class RasterTarget final : public JpegTarget {
   explicit RasterTarget(Image* exifOwner) : exifOwner_(exifOwner) {}
   ~RasterTarget() override { delete raster_; }
   bool Begin(unsigned width, unsigned height) override {
+    if (!RasterBytesFit(width, height, 24)) return false;
     raster_ = CreateRaster2D(width, height, 24);
     return raster_ != nullptr;
   }

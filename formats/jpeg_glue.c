@@ -289,6 +289,16 @@ static boolean ReadExifMarker(j_decompress_ptr cinfo) {
 
 /* ---- decoding ----------------------------------------------------------- */
 
+/* A progressive or multi-scan file keeps coefficients of the whole image
+ * besides the target, as much again as the picture or more: libjpeg may
+ * take what the budget leaves after the target's pixels, and a file that
+ * needs more fails (there is no backing store) before it allocates. */
+static void LimitWorkMemory(j_decompress_ptr cinfo, size_t budget) {
+  const unsigned long long pixels = 3ull * cinfo->image_width * cinfo->image_height;
+  if (budget == 0) return;
+  cinfo->mem->max_memory_to_use = pixels < budget ? (long)(budget - pixels) : 1;
+}
+
 int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame) {
   /* Everything the jump must find intact lives in this heap block, whose
    * pointer is not changed after setjmp. */
@@ -326,6 +336,7 @@ int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame) {
     result = JPEG_GLUE_NO_TARGET;
   } else {
     if (state->cinfo.jpeg_color_space == JCS_GRAYSCALE) state->cinfo.out_color_space = JCS_RGB;
+    LimitWorkMemory(&state->cinfo, frame->memory_budget);
     jpeg_start_decompress(&state->cinfo);
     stride = (size_t)state->cinfo.output_width * (size_t)state->cinfo.output_components;
     copy = (size_t)state->cinfo.output_width * 3;

@@ -42,6 +42,10 @@ typedef struct JpegDecodeFrame {
    * with the data of the header-less APP1 markers that continue a full-size
    * one), allocated with JpegGlueAlloc; may be NULL when keep_exif is 0. */
   void (*exif)(void* context, unsigned char* data, size_t size);
+  /* Most bytes the target's 3 * width * height pixels and libjpeg's
+   * whole-image buffers (multi-scan files) may take together; 0: no bound.
+   * A file needing more ends as a libjpeg error. */
+  size_t memory_budget;
 } JpegDecodeFrame;
 
 /* Decodes one JPEG stream from the current position of `file` into the

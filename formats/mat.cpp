@@ -25,7 +25,7 @@ namespace fr = frame_result;
 // Rasters beyond the pixel bytes the readers allow are refused before
 // anything is allocated.
 bool RasterFits(std::uint32_t width, std::uint32_t rows, int depth) {
-  return rows == 0 || RowBytes(depth, width) + sizeof(void*) <= kMaxRasterBytes / rows;
+  return RasterBytesFit(width, rows, depth);
 }
 
 constexpr std::uint32_t kMiInt8 = 1;

@@ -135,8 +135,10 @@ enum class RowsStatus {
 
 // True when the file cannot hold the run-length data of the whole picture
 // at all: two bytes give at most 63, so such a file would only end early.
-// Lets a reader refuse a lying header before it allocates anything.
+// Lets a reader refuse a lying header before it allocates anything. Lines
+// of no bytes hold no pixels whatever their width, so they fit nowhere.
 bool RunsCannotFit(ByteReader& in, const Geometry& g) {
+  if (g.BytesPerLine == 0) return true;
   const std::uint64_t decoded = std::uint64_t{g.Rows} * static_cast<unsigned>(g.Layers) * g.BytesPerLine;
   return in.Remaining() * 63 < 2 * decoded;
 }

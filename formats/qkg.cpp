@@ -54,7 +54,7 @@ std::uint64_t RowBytes(std::uint32_t width, int planes) {
 // Rasters beyond the shared bound are refused before anything is allocated:
 // a header of a few bytes must not make a reader take gigabytes.
 bool PixelBytesFit(std::uint32_t width, std::uint32_t height, int planes) {
-  return RowBytes(width, planes) * height <= kMaxRasterBytes;
+  return RasterBytesFit(width, height, planes);
 }
 
 // A C stream as the bit reader's source that remembers a read cut short.

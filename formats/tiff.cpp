@@ -258,7 +258,7 @@ class RasterRows final : public TiffRows {
 };
 
 Raster2DAbstract* CreateTiffRaster(const TiffDirectory& d, uint32_t bits) {
-  if ((uint64_t{d.width} * bits + 7) / 8 * d.length > kMaxRasterBytes) return nullptr;
+  if (!RasterBytesFit(d.width, d.length, static_cast<int>(bits))) return nullptr;
   switch (d.samplesPerPixel) {
     case 1:
       return CreateRaster2D(d.width, d.length, static_cast<int>(bits));

@@ -206,3 +206,23 @@ TEST(Raster1DIndex4, KeepsTwoBitIndicesUnscaled) {
 }
 
 }  // namespace
+
+// A raster costs its row blocks as the heap hands them out (at least 32
+// bytes, header and rounding included) and one row pointer each.
+TEST(RasterCost, CountsTheHeapBlockOfEveryRow) {
+  EXPECT_EQ(RasterCost(0, 1000, 8), 0u);
+  EXPECT_EQ(RasterCost(1000, 0, 8), 0u);
+  EXPECT_EQ(RasterCost(1, 10, 1), 10u * (32 + sizeof(void*)));
+  EXPECT_EQ(RasterCost(100, 2, 8), 2u * (112 + sizeof(void*)));
+  EXPECT_EQ(RasterCost(1, 3, -64), 3u * (32 + sizeof(void*)));  // a double a pixel
+  EXPECT_EQ(RasterCost(UINT32_MAX, UINT32_MAX, 64), UINT64_MAX);
+}
+
+TEST(RasterCost, BoundsRastersOfManySmallRows) {
+  EXPECT_FALSE(RasterBytesFit(1, 119304647, 1));   // 1 byte a row, 4.7 GB of heap
+  EXPECT_TRUE(RasterBytesFit(1, 20000000, 1));
+  EXPECT_FALSE(RasterBytesFit(16384, 16384, 32));  // 1 GiB of pixels and the row overhead
+  EXPECT_TRUE(RasterBytesFit(16384, 16000, 32));
+  EXPECT_FALSE(RasterBytesFit(24574, 64922, 24));
+  EXPECT_TRUE(RasterBytesFit(0, UINT32_MAX, 32));  // empty
+}

@@ -45,7 +45,7 @@ void Exif(void* context, unsigned char* data, size_t size) {
 int DecodeFile(const std::string& path, PlainTarget& target, int keepExif = 1) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return -100;
-  JpegDecodeFrame frame{&target, 0, keepExif, Begin, Row, Exif};
+  JpegDecodeFrame frame{&target, 0, keepExif, Begin, Row, Exif, 0};
   int result = JpegGlueDecode(file, &frame);
   std::fclose(file);
   return result;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/format_helpers.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
@@ -25,7 +26,7 @@ FrameResult RasterPictureFrame::OpenForReading(std::FILE*& file) {
 }
 
 bool RasterPictureFrame::Allocate(std::uint32_t width, std::uint32_t height, int depth, FrameKind kind) {
-  if (width > UINT16_MAX || height > UINT16_MAX) {
+  if (width > UINT16_MAX || height > UINT16_MAX || !RasterBytesFit(width, height, depth)) {
     PushError(picture_result::BadData);
     return false;
   }

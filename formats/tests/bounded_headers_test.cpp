@@ -1,0 +1,66 @@
+// Files of a few dozen bytes whose headers claim rasters of gigabytes, or
+// rows the data can never fill: each reader refuses them before allocating.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "formats/bmp.h"
+#include "formats/format_helpers.h"
+#include "formats/format_registry.h"
+#include "formats/jpeg.h"
+#include "formats/pcx.h"
+#include "formats/wmf.h"
+#include "raster/raster2d.h"
+
+namespace {
+
+std::string DataFile(const char* name) { return std::string(PT_TEST_DATA_DIR) + "/" + name; }
+
+bool Bounded(const Image& image) {
+  for (const Image* page = &image; page != nullptr; page = page->Next) {
+    const Raster2DAbstract* raster = page->Raster;
+    if (raster != nullptr &&
+        !RasterBytesFit(raster->GetSize1D(), raster->GetSize2D(), raster->GetPlanes()))
+      return false;
+  }
+  return true;
+}
+
+struct HostileFile {
+  const char* name;
+  Image (*reader)(const char*);
+};
+
+class BoundedHeaders : public testing::TestWithParam<HostileFile> {};
+
+TEST_P(BoundedHeaders, ReaderRefusesAndRegistryStaysBounded) {
+  const std::string path = DataFile(GetParam().name);
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
+  const Image read = GetParam().reader(path.c_str());
+  EXPECT_EQ(read.Raster, nullptr);
+  // Both passes of the registry, every reader tried: what nullpix does.
+  EXPECT_TRUE(Bounded(LoadPicture(path.c_str())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reproducers, BoundedHeaders,
+    testing::Values(
+        // 1 x 119,304,647 rows at 1 bit: 40 bytes of heap a row, 4.7 GB.
+        HostileFile{"bmp_rows_rss.bmp", LoadBMP},
+        // 13 x 67,108,894 rows without a file header.
+        HostileFile{"dib_rows_rss.dib", LoadDIB},
+        // The same kind of bitmap inside a metafile record.
+        HostileFile{"wmf_dib_rows_rss.wmf", LoadWMF},
+        // A start of frame of 24574 x 64922 pixels and nothing after it.
+        HostileFile{"jpeg_huge_sof.jpg", LoadPictureJPG},
+        // 65523 x 64764 pixels in lines of 0 bytes.
+        HostileFile{"pcx_bpl0_hang.pcx", LoadPCX}),
+    [](const testing::TestParamInfo<HostileFile>& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (c == '.') c = '_';
+      return name;
+    });
+
+}  // namespace
