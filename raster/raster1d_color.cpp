@@ -5,6 +5,7 @@
 
 #include "base/memory.h"
 #include "raster/convert_row.h"
+#include "raster/plane_bits.h"
 #include "raster/row_bits.h"
 #include "raster/row_copy.h"
 
@@ -425,4 +426,21 @@ std::uint32_t Raster1DRGBA64::GetSample(std::uint32_t i) const {
 
 void Raster1DRGBA64::SetSample(std::uint32_t i, std::uint32_t v) {
   if (Data1D != nullptr && i < 4ull * Size1D) StoreLE(Data1D + 2ull * i, 2, v);
+}
+
+// --- bit planes ---------------------------------------------------------------
+
+void Raster1DRGB565::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const { Raster1DAbstract::Peel1Bit(buf, plane); }
+void Raster1DRGB565::Join1Bit(const std::uint8_t* buf, std::int8_t plane) { Raster1DAbstract::Join1Bit(buf, plane); }
+void Raster1DRGB24::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const {
+  plane_bits::PeelRowPlane(*this, 24, buf, plane);
+}
+void Raster1DRGB24::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
+  plane_bits::JoinRowPlane(*this, 24, buf, plane);
+}
+void Raster1DRGBA32::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const {
+  plane_bits::PeelRowPlane(*this, 32, buf, plane);
+}
+void Raster1DRGBA32::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
+  plane_bits::JoinRowPlane(*this, 32, buf, plane);
 }

@@ -80,6 +80,9 @@ class Raster1DRGB565 : public virtual Raster1DRGBAbstract, public virtual Raster
   // R, G, B as 8-bit values, A := 0; beyond the row or without memory all 0.
   void GetColor1D(std::uint32_t x, ColorQuad* out) const override;
   int GetPlanes() const override;
+  // Bit planes of the packed value, pixel by pixel (not the 16-bit row's).
+  void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
+  void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   int Channels() const override;
   void Get(Raster1DAbstract& dst) const override;
   void Get24BitRGB(std::uint8_t* buf) const override;
@@ -108,6 +111,9 @@ class Raster1DRGB24 : public virtual Raster1DRGBAbstract {
   // Beyond the row or without memory: the quad is left as it was.
   void GetColor1D(std::uint32_t x, ColorQuad* out) const override;
   int GetPlanes() const override;
+  // Bit planes a whole row at a time (plane_bits.h).
+  void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
+  void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   void Get24BitRGB(std::uint8_t* buf) const override;
 
   std::uint32_t GetSample(std::uint32_t i) const override;
@@ -143,6 +149,9 @@ class Raster1DRGBA32 : public virtual Raster1DRGBAAbstract {
   // Beyond the row or without memory: the quad is left as it was.
   void GetColor1D(std::uint32_t x, ColorQuad* out) const override;
   int GetPlanes() const override;
+  // Bit planes a whole row at a time (plane_bits.h).
+  void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
+  void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   void Get24BitRGB(std::uint8_t* buf) const override;
 
   std::uint32_t GetSample(std::uint32_t i) const override;

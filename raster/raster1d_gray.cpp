@@ -9,6 +9,7 @@
 
 #include "base/memory.h"
 #include "raster/convert_row.h"
+#include "raster/plane_bits.h"
 #include "raster/row_bits.h"
 #include "raster/row_copy.h"
 #include "raster/value_cast.h"
@@ -481,3 +482,48 @@ void Raster1DFloat64::SetValue1Dd(std::uint32_t x, double v) {
 int Raster1DFloat64::GetPlanes() const { return -64; }
 void Raster1DFloat64::Get(Raster1DAbstract& dst) const { FloatGet(*this, dst); }
 void Raster1DFloat64::Set(const Raster1DAbstract& src) { FloatSet(*this, src); }
+
+// --- bit planes ---------------------------------------------------------------
+
+void Raster1DInt1::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const {
+  plane_bits::PeelRowPlane(*this, 1, buf, plane);
+}
+void Raster1DInt1::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
+  plane_bits::JoinRowPlane(*this, 1, buf, plane);
+}
+void Raster1DInt2::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const {
+  plane_bits::PeelRowPlane(*this, 2, buf, plane);
+}
+void Raster1DInt2::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
+  plane_bits::JoinRowPlane(*this, 2, buf, plane);
+}
+void Raster1DInt4::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const {
+  plane_bits::PeelRowPlane(*this, 4, buf, plane);
+}
+void Raster1DInt4::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
+  plane_bits::JoinRowPlane(*this, 4, buf, plane);
+}
+void Raster1DInt8::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const {
+  plane_bits::PeelRowPlane(*this, 8, buf, plane);
+}
+void Raster1DInt8::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
+  plane_bits::JoinRowPlane(*this, 8, buf, plane);
+}
+void Raster1DInt16::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const {
+  plane_bits::PeelRowPlane(*this, 16, buf, plane);
+}
+void Raster1DInt16::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
+  plane_bits::JoinRowPlane(*this, 16, buf, plane);
+}
+void Raster1DInt24::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const {
+  plane_bits::PeelRowPlane(*this, 24, buf, plane);
+}
+void Raster1DInt24::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
+  plane_bits::JoinRowPlane(*this, 24, buf, plane);
+}
+void Raster1DInt32::Peel1Bit(std::uint8_t* buf, std::int8_t plane) const {
+  plane_bits::PeelRowPlane(*this, 32, buf, plane);
+}
+void Raster1DInt32::Join1Bit(const std::uint8_t* buf, std::int8_t plane) {
+  plane_bits::JoinRowPlane(*this, 32, buf, plane);
+}

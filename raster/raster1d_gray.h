@@ -15,6 +15,9 @@ class Raster1DInt1 : public virtual Raster1DAbstract {
   std::uint32_t GetValue1D(std::uint32_t x) const override;
   void SetValue1D(std::uint32_t x, std::uint32_t v) override;
   int GetPlanes() const override;
+  // Bit planes a whole row at a time (plane_bits.h).
+  void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
+  void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   void Get(Raster1DAbstract& dst) const override;
   void Set(const Raster1DAbstract& src) override;
 };
@@ -25,6 +28,9 @@ class Raster1DInt2 : public virtual Raster1DAbstract {
   std::uint32_t GetValue1D(std::uint32_t x) const override;
   void SetValue1D(std::uint32_t x, std::uint32_t v) override;
   int GetPlanes() const override;
+  // Bit planes a whole row at a time (plane_bits.h).
+  void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
+  void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
 };
 
 // 4 bits: byte x / 2, even x in the high nibble. SetValue1D keeps the low 4 bits.
@@ -33,6 +39,9 @@ class Raster1DInt4 : public virtual Raster1DAbstract {
   std::uint32_t GetValue1D(std::uint32_t x) const override;
   void SetValue1D(std::uint32_t x, std::uint32_t v) override;
   int GetPlanes() const override;
+  // Bit planes a whole row at a time (plane_bits.h).
+  void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
+  void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   void Get(Raster1DAbstract& dst) const override;
   void Set(const Raster1DAbstract& src) override;
 };
@@ -46,6 +55,9 @@ class Raster1DInt8 : public virtual Raster1DAbstract {
   std::uint32_t GetValue1D(std::uint32_t x) const override;
   void SetValue1D(std::uint32_t x, std::uint32_t v) override;
   int GetPlanes() const override;
+  // Bit planes a whole row at a time (plane_bits.h).
+  void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
+  void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   void Get(Raster1DAbstract& dst) const override;
   void Set(const Raster1DAbstract& src) override;
 };
@@ -59,6 +71,9 @@ class Raster1DInt16 : public virtual Raster1DAbstract {
   std::uint32_t GetValue1D(std::uint32_t x) const override;
   void SetValue1D(std::uint32_t x, std::uint32_t v) override;
   int GetPlanes() const override;
+  // Bit planes a whole row at a time (plane_bits.h).
+  void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
+  void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   void Get(Raster1DAbstract& dst) const override;
   void Set(const Raster1DAbstract& src) override;
 };
@@ -69,6 +84,9 @@ class Raster1DInt24 : public virtual Raster1DAbstract {
   std::uint32_t GetValue1D(std::uint32_t x) const override;
   void SetValue1D(std::uint32_t x, std::uint32_t v) override;
   int GetPlanes() const override;
+  // Bit planes a whole row at a time (plane_bits.h).
+  void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
+  void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   void Get(Raster1DAbstract& dst) const override;
   // The value bytes as they lie, low byte first, taken as R, G, B.
   void Get24BitRGB(std::uint8_t* buf) const override;
@@ -87,6 +105,9 @@ class Raster1DInt32 : public virtual Raster1DAbstract {
   // low 32 bits of the truncation (so -1.0 stores all ones too).
   void SetValue1Dd(std::uint32_t x, double v) override;
   int GetPlanes() const override;
+  // Bit planes a whole row at a time (plane_bits.h).
+  void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
+  void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   void Get(Raster1DAbstract& dst) const override;
   void Set(const Raster1DAbstract& src) override;
 };
