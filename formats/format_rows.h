@@ -60,7 +60,12 @@ class ImageParts {
 
   // False when there was no memory for the raster.
   bool MakeRaster(uint32_t width, uint32_t height, int depth) {
-    raster_ = CreateRaster2D(width, height, depth);
+    return AdoptRaster(CreateRaster2D(width, height, depth));
+  }
+  // Takes a raster the caller made (with a colour factory, say); false for
+  // null.
+  bool AdoptRaster(Raster2DAbstract* raster) {
+    raster_ = raster;
     return raster_ != nullptr;
   }
   Raster2DAbstract* Raster() const { return raster_; }

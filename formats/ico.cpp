@@ -16,6 +16,7 @@
 
 #include "base/record_io.h"
 #include "formats/bmp_core.h"
+#include "formats/format_helpers.h"
 #include "formats/format_rows.h"
 #include "formats/frame_input.h"
 #include "formats/frame_palette.h"
@@ -39,6 +40,14 @@ struct IconEntry {
 
 constexpr long kDirectoryBytes = 6 + 16;
 
+// A width or height byte of 0 in the directory stands for 256 pixels.
+uint32_t EntrySide(uint8_t side) { return side == 0 ? 256u : side; }
+
+// Bytes of a row of `bits` a pixel, and the same padded to 4 bytes as icon
+// rows (colour and mask alike) are stored.
+uint64_t UnpaddedRowBytes(uint64_t width, unsigned bits) { return (width * bits + 7) / 8; }
+uint64_t PaddedRowBytes(uint64_t width, unsigned bits) { return (UnpaddedRowBytes(width, bits) + 3) / 4 * 4; }
+
 // Reads the directory header {0, 1, count > 0} and the first entry, and
 // seeks to that entry's image. False when the file is no icon.
 bool ReadIconDirectory(FILE* file, IconEntry& entry) {
@@ -55,11 +64,30 @@ bool ReadIconDirectory(FILE* file, IconEntry& entry) {
 struct IconLayout {
   uint32_t Width = 0;
   uint32_t Rows = 0;
-  int Depth = 0;                // bits per pixel of the picture and of its rows
+  int Depth = 0;                // bits per pixel of the picture
+  unsigned FileBits = 0;        // bits per pixel of the file's rows
+  bool Colour = false;          // 24- or 32-bit pixels stored B, G, R (, A)
   uint32_t PaletteEntries = 0;  // entries the picture gets (2^depth up to 8 bits, else none)
   uint32_t StoredEntries = 0;   // 4-byte entries the file holds before the rows
   bool GrayUnderneath = false;  // entries not in the file keep the gray ramp, not black
+  uint32_t HeaderBytes = 40;    // bytes of the info header, its size field included
+  uint32_t StatedBytes = 0;     // the directory's byte count of the image
 };
+
+bool IsColourBitCount(unsigned bits) { return bits == 24 || bits == 32; }
+
+// Bytes of padding after each colour row. Icons pad every row to 4 bytes;
+// this library once wrote them unpadded, and such an icon tells itself by
+// the byte count it states: exactly that of unpadded colour and mask rows,
+// which padded rows would not give.
+uint64_t RowPadding(const IconLayout& l) {
+  const uint64_t colour = UnpaddedRowBytes(l.Width, l.FileBits), mask = UnpaddedRowBytes(l.Width, 1);
+  const uint64_t paddedColour = PaddedRowBytes(l.Width, l.FileBits), paddedMask = PaddedRowBytes(l.Width, 1);
+  const uint64_t before = uint64_t{l.HeaderBytes} + 4 * uint64_t{l.StoredEntries};
+  const bool unpadded = colour + mask != paddedColour + paddedMask &&
+                        l.StatedBytes == before + uint64_t{l.Rows} * (colour + mask);
+  return unpadded ? 0 : paddedColour - colour;
+}
 
 struct IconRules {
   // Reads the info header, its 4-byte size first, and fills the layout;
@@ -77,11 +105,15 @@ bool IsIconHeaderSize(uint32_t size) { return size == 12 || size == 40 || size =
 bool ReadLibraryHeader(FILE* file, const IconEntry& entry, IconLayout& layout) {
   bmp::InfoHeader info;
   if (bmp::ReadInfoHeader(file, info, &IsIconHeaderSize) != bmp::InfoStatus::kOk) return false;
-  if (info.Width != entry.Width) return false;
+  if (static_cast<uint32_t>(info.Width) != EntrySide(entry.Width)) return false;
   if (info.Size > 40 && std::fseek(file, static_cast<long>(info.Size - 40), SEEK_CUR) != 0) return false;
-  layout.Width = entry.Width;
-  layout.Rows = entry.Height;
+  layout.Width = EntrySide(entry.Width);
+  layout.Rows = EntrySide(entry.Height);
   layout.Depth = info.BitCount;
+  layout.FileBits = info.BitCount;
+  layout.Colour = IsColourBitCount(info.BitCount);
+  layout.HeaderBytes = info.Size;
+  layout.StatedBytes = entry.Bytes;
   if (layout.Depth >= 1 && layout.Depth <= 8) layout.PaletteEntries = layout.StoredEntries = uint32_t(1) << layout.Depth;
   return true;
 }
@@ -104,7 +136,9 @@ uint32_t FrameStoredEntries(uint8_t colourCount) {
 }
 
 // The frame's header: always 40 bytes, whatever its size field says; only
-// the width is checked (the entry's, and within 16 bits).
+// the width is checked (the entry's, and within 16 bits). 24- and 32-bit
+// icons become colour pictures of 24 bits; the depth of any other comes
+// from the entry's colour count.
 bool ReadFrameHeader(FILE* file, const IconEntry& entry, IconLayout& layout) {
   uint32_t size = 0;
   bmp::InfoHeader info;
@@ -113,10 +147,18 @@ bool ReadFrameHeader(FILE* file, const IconEntry& entry, IconLayout& layout) {
                  &info.ImageSize, &info.XResolution, &info.YResolution, &info.ColorsUsed,
                  &info.ColorsImportant) != 36)
     return false;
-  if (info.Width != entry.Width || static_cast<uint32_t>(info.Width) > UINT16_MAX) return false;
-  layout.Width = entry.Width;
-  layout.Rows = entry.Height;
+  if (static_cast<uint32_t>(info.Width) != EntrySide(entry.Width)) return false;
+  layout.Width = EntrySide(entry.Width);
+  layout.Rows = EntrySide(entry.Height);
+  layout.StatedBytes = entry.Bytes;
+  if (IsColourBitCount(info.BitCount)) {
+    layout.Depth = 24;
+    layout.FileBits = info.BitCount;
+    layout.Colour = true;
+    return true;
+  }
   layout.Depth = DepthFromColourCount(entry.ColourCount);
+  layout.FileBits = static_cast<unsigned>(layout.Depth);
   layout.PaletteEntries = layout.Depth <= 8 ? uint32_t(1) << layout.Depth : 0;
   layout.StoredEntries = FrameStoredEntries(entry.ColourCount);
   layout.GrayUnderneath = true;
@@ -136,6 +178,8 @@ class IconTarget {
   // `count` R, G, B entries.
   virtual void SetPalette(const uint8_t* rgb, uint32_t count) = 0;
   virtual void StartRows() {}
+  // After the rows, read whole or not.
+  virtual void RowsEnded() {}
 };
 
 enum class IconStatus {
@@ -147,7 +191,8 @@ enum class IconStatus {
 
 // The one icon reader: directory, first image's header, palette entries
 // (blue, green, red, reserved, whatever the header size), then the rows
-// from the last to the first without padding. The mask is not read.
+// from the last to the first, each padded to 4 bytes (RowPadding). The mask
+// is not read.
 IconStatus ReadIcon(FILE* file, const IconRules& rules, IconTarget& target) {
   IconEntry entry;
   if (!ReadIconDirectory(file, entry)) return IconStatus::kNotIcon;
@@ -169,26 +214,48 @@ IconStatus ReadIcon(FILE* file, const IconRules& rules, IconTarget& target) {
   if (layout.PaletteEntries > 0) target.SetPalette(rgb, layout.PaletteEntries);
 
   target.StartRows();
-  const uint64_t rowLength = (uint64_t{layout.Width} * static_cast<unsigned>(layout.Depth) + 7) / 8;
-  return bmp::DecodePlainRows(file, *rows, rowLength, 0) ? IconStatus::kRead : IconStatus::kShortFile;
+  const uint64_t rowLength = UnpaddedRowBytes(layout.Width, layout.FileBits);
+  const bool whole = bmp::DecodePlainRows(file, *rows, rowLength, static_cast<int>(RowPadding(layout)));
+  target.RowsEnded();
+  return whole ? IconStatus::kRead : IconStatus::kShortFile;
 }
 
 // ---- the library's reader ---------------------------------------------------
 
+// 24- and 32-bit icons become colour rasters: their rows, read as stored,
+// are turned from B, G, R (, A) once read, the alpha complemented as the
+// bitmap reader does (formats/bmp.cpp), so that an opaque black pixel is 0.
 class ImageTarget final : public IconTarget {
  public:
   bmp::DibRows* MakeRaster(const IconLayout& layout) override {
-    if (!parts_.MakeRaster(layout.Width, layout.Rows, layout.Depth)) return nullptr;
+    if (layout.Colour) {
+      if (!parts_.AdoptRaster(layout.FileBits == 32 ? CreateRaster2DRGBA(layout.Width, layout.Rows, 8)
+                                                   : CreateRaster2DRGB(layout.Width, layout.Rows, 8)))
+        return nullptr;
+    } else if (!parts_.MakeRaster(layout.Width, layout.Rows, layout.Depth)) {
+      return nullptr;
+    }
     depth_ = layout.Depth;
+    colourBits_ = layout.Colour ? layout.FileBits : 0;
     rows_ = std::make_unique<format_rows::LibraryRows>(parts_.Raster());
     return rows_.get();
   }
   void SetPalette(const uint8_t* rgb, uint32_t count) override { parts_.SetPalette(rgb, count, depth_); }
+  void RowsEnded() override {
+    Raster2DAbstract* raster = parts_.Raster();
+    for (uint32_t y = 0; colourBits_ != 0 && y < raster->GetSize2D(); ++y) {
+      if (colourBits_ == 32)
+        SwapRedBlueInvertAlpha(raster->GetRowData(y), raster->GetSize1D());
+      else
+        SwapRedBlue(raster->GetRowData(y), raster->GetSize1D());
+    }
+  }
   void AttachTo(Image& image) { parts_.AttachTo(image); }
 
  private:
   format_rows::ImageParts parts_;
   int depth_ = 0;
+  unsigned colourBits_ = 0;
   std::unique_ptr<format_rows::LibraryRows> rows_;
 };
 
@@ -211,12 +278,46 @@ namespace {
 
 namespace fr = frame_result;
 
+// The colour rows of a frame's 24-bit picture, from a file's rows of 24- or
+// 32-bit pixels stored B, G, R (, A): each row is read into a scratch row
+// and stored as R, G, B, the alpha dropped; one progress step a row.
+class FrameColourRows final : public bmp::DibRows {
+ public:
+  FrameColourRows(PictureFrame& frame, unsigned fileBits)
+      : DibRows(frame.Width(), frame.Height(), UnpaddedRowBytes(frame.Width(), fileBits)),
+        frame_(frame),
+        fileBits_(fileBits),
+        scratch_(static_cast<size_t>(RowBytes)) {}
+  uint8_t* Row(uint32_t y) override {
+    current_ = y;
+    return scratch_.data();
+  }
+  void SetPixel(uint32_t, uint32_t, uint32_t) override {}
+  void RowDone() override {
+    if (fileBits_ == 32)
+      CopySwapRedBlue32To24(frame_.Row(current_), scratch_.data(), Width);
+    else
+      CopySwapRedBlue24(frame_.Row(current_), scratch_.data(), Width);
+    frame_.StepProgress();
+  }
+
+ private:
+  PictureFrame& frame_;
+  const unsigned fileBits_;
+  std::vector<uint8_t> scratch_;
+  uint32_t current_ = 0;
+};
+
 class FrameTarget final : public IconTarget {
  public:
   explicit FrameTarget(PictureFrame& frame) : frame_(frame) {}
   bmp::DibRows* MakeRaster(const IconLayout& layout) override {
-    if (!frame_.Allocate(layout.Width, layout.Rows, layout.Depth, FrameKind::Gray)) return nullptr;
-    rows_ = std::make_unique<format_rows::FrameRows>(frame_);
+    const FrameKind kind = layout.Colour ? FrameKind::Colour : FrameKind::Gray;
+    if (!frame_.Allocate(layout.Width, layout.Rows, layout.Depth, kind)) return nullptr;
+    if (layout.Colour)
+      rows_ = std::make_unique<FrameColourRows>(frame_, layout.FileBits);
+    else
+      rows_ = std::make_unique<format_rows::FrameRows>(frame_);
     return rows_.get();
   }
   void SetPalette(const uint8_t* rgb, uint32_t count) override { frame_.SetPalette(rgb, count); }
@@ -224,7 +325,7 @@ class FrameTarget final : public IconTarget {
 
  private:
   PictureFrame& frame_;
-  std::unique_ptr<format_rows::FrameRows> rows_;
+  std::unique_ptr<bmp::DibRows> rows_;
 };
 
 }  // namespace
@@ -269,20 +370,21 @@ bool FitsIcon(uint32_t width, uint32_t rows, int depth) {
 
 // One icon with one image: directory, 40-byte header with twice the rows,
 // the 2^depth entries `rgb` (R, G, B) as blue, green, red, 0, the rows from
-// the last to the first without padding, then an all-zero (opaque) mask.
-// False when a write fails.
+// the last to the first, then an all-zero (opaque) mask, each row padded
+// to 4 bytes. False when a write fails.
 bool WriteIcon(FILE* file, uint32_t width, uint32_t rows, int depth, const uint8_t* rgb, IconRowSource& source) {
   const uint32_t entries = uint32_t(1) << depth;
-  const uint32_t rowBytes = (static_cast<uint32_t>(depth) * width + 7) / 8;
-  const uint32_t maskBytes = (width + 7) / 8;
+  const auto rowBytes = static_cast<uint32_t>(UnpaddedRowBytes(width, static_cast<unsigned>(depth)));
+  const auto paddedRowBytes = static_cast<uint32_t>(PaddedRowBytes(width, static_cast<unsigned>(depth)));
+  const auto maskBytes = static_cast<uint32_t>(PaddedRowBytes(width, 1));
   const uint32_t colourCount = depth == 8 ? 255 : entries;
-  const uint32_t imageBytes = 4 * entries + rows * (rowBytes + maskBytes) + 40;
+  const uint32_t imageBytes = 4 * entries + rows * (paddedRowBytes + maskBytes) + 40;
 
   bool ok = WriteFields(file, "www", 0, 1, 1) == 6;
   ok = ok && WriteFields(file, "bbbbwwdd", width, rows, colourCount, 0, 0, 0, imageBytes,
                          static_cast<uint32_t>(kDirectoryBytes)) == 16;
-  ok = ok && WriteFields(file, "dddwwdddddd", 40u, width, 2 * rows, 1, depth, 0u, (rowBytes + maskBytes) * rows, 0u,
-                         0u, 0u, 0u) == 40;
+  ok = ok && WriteFields(file, "dddwwdddddd", 40u, width, 2 * rows, 1, depth, 0u,
+                         (paddedRowBytes + maskBytes) * rows, 0u, 0u, 0u, 0u) == 40;
   if (ok) {
     uint8_t quads[4 * 256];
     for (uint32_t i = 0; i < entries; ++i) {
@@ -293,9 +395,11 @@ bool WriteIcon(FILE* file, uint32_t width, uint32_t rows, int depth, const uint8
     }
     ok = std::fwrite(quads, 4, entries, file) == entries;
   }
+  static const uint8_t kPadding[3] = {0, 0, 0};
   for (uint32_t y = rows; ok && y-- > 0;) {
     const uint8_t* row = source.Row(y);
-    ok = row != nullptr && std::fwrite(row, 1, rowBytes, file) == rowBytes;
+    ok = row != nullptr && std::fwrite(row, 1, rowBytes, file) == rowBytes &&
+         std::fwrite(kPadding, 1, paddedRowBytes - rowBytes, file) == paddedRowBytes - rowBytes;
     source.RowWritten();
   }
   if (ok && maskBytes > 0) {

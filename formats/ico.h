@@ -4,17 +4,20 @@
 // inside a program's picture frame.
 //
 // The image inside an icon is a device-independent bitmap with twice the
-// icon's height in its header (colour rows, then the transparency mask).
-// Rows are kept without the 4-byte padding of BMP files, by the reader and
-// the writer alike: (depth * width + 7) / 8 bytes a colour row and
-// (width + 7) / 8 bytes a mask row. Icons this library wrote rely on it.
+// icon's height in its header (colour rows, then the transparency mask),
+// every row padded to 4 bytes as in BMP files. This library once wrote the
+// rows unpadded; the readers still read such an icon, which tells itself by
+// the byte count in its directory entry. A width or height byte of 0 in the
+// directory means 256.
 
 #include "formats/picture_frame.h"
 #include "raster/image.h"
 
 // Reads the first image of a .ICO file: an indexed or gray raster of the
 // entry's width and height at the header's bit count, with its palette
-// unless that is the gray ramp. The mask is not read. A file that is not an
+// unless that is the gray ramp; 24- and 32-bit icons give colour rasters of
+// R, G, B (32 bits: and the alpha complemented, as the bitmap reader keeps
+// it). The mask is not read. A file that is not an
 // icon, or whose entry and header widths differ, gives an empty Image;
 // truncated rows keep what was read.
 Image LoadICO(const char* name);
@@ -28,7 +31,8 @@ int SaveICO(const char* name, const Image& image);
 // The first image of the frame's icon file by the frame's rules: always a
 // 40-byte header, the depth from the entry's colour count (0 counts as 255,
 // log2 rounded, 2 bits become 4) and a palette of entries read over the
-// gray ramp and kept as read. NotThisFormat when the file is no icon or the
+// gray ramp and kept as read; 24- and 32-bit icons become 24-bit colour
+// pictures. NotThisFormat when the file is no icon or the
 // widths differ, IoError when the rows end early. Caption "Loading ICO".
 FrameResult ReadIcoInFrame(PictureFrame& frame);
 

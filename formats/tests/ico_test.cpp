@@ -34,6 +34,7 @@ struct IconShape {
   int32_t headerWidth = 3;
   uint16_t bitCount = 8;
   uint16_t layers = 1;
+  uint32_t bytes = 0;  // the directory's byte count of the image
 };
 
 // An icon of one image: directory, info header of the shape's size, `entries`
@@ -43,7 +44,7 @@ Bytes IconBytes(const IconShape& s, const Bytes& paletteBgr0, const Bytes& rows)
   Bytes b;
   PutLE16(b, 0), PutLE16(b, 1), PutLE16(b, 1);
   b.insert(b.end(), {s.width, s.height, s.colourCount, 0});
-  PutLE16(b, 0), PutLE16(b, 0), PutLE32(b, 0), PutLE32(b, 22);
+  PutLE16(b, 0), PutLE16(b, 0), PutLE32(b, s.bytes), PutLE32(b, 22);
   PutLE32(b, s.headerSize);
   if (s.headerSize == 12) {
     PutLE16(b, static_cast<uint32_t>(s.headerWidth)), PutLE16(b, 2u * s.height), PutLE16(b, s.layers), PutLE16(b, s.bitCount);
@@ -132,8 +133,8 @@ TEST(IcoWriter, ColourCountOfEachDepth) {
     Bytes file = test_tools::ReadFileBytes(path);
     ASSERT_GT(file.size(), 8u);
     EXPECT_EQ(file[8], c.count);
-    const uint32_t rowBytes = (5u * c.depth + 7) / 8;
-    EXPECT_EQ(file.size(), 22u + 40 + (4u << c.depth) + 3 * (rowBytes + 1));
+    // Colour and mask rows padded to 4 bytes.
+    EXPECT_EQ(file.size(), 22u + 40 + (4u << c.depth) + 3 * ((5u * c.depth + 31) / 32 * 4 + 4));
     Image back = LoadICO(path.c_str());
     ExpectSamePixels(test_tools::ImagePixels(back), test_tools::ImagePixels(MakeIcon(5, 3, c.depth, false)));
   }
@@ -191,9 +192,8 @@ TEST(IcoWriter, IconsAreReadByPillowAndImageMagickAsWeReadThem) {
   } cases[] = {{"gray1", 1, true}, {"palette4", 4, false}, {"palette8", 8, false}, {"gray8", 8, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // 32 columns keep rows and mask rows on 4-byte boundaries, where our
-    // unpadded rows and the padded rows of other programs agree.
-    Image image = MakeIcon(32, 17, c.depth, c.gray);
+    // 37 columns: rows and mask rows padded to 4 bytes.
+    Image image = MakeIcon(37, 23, c.depth, c.gray);
     const std::string path = ScratchPath(std::string(c.what) + ".ico");
     ASSERT_EQ(SaveICO(path.c_str(), image), 0);
     const RgbPicture expected = test_tools::ImagePixels(image);
@@ -248,9 +248,9 @@ TEST(IcoReader, IconsOfPillowReadAsPillowReadsThem) {
   }
 }
 
-TEST(IcoReader, RowsWithoutPaddingPaletteAndEveryHeaderSize) {
-  // 3 x 2 at 8 bits: rows of 3 bytes, the bottom row first.
-  const Bytes rows = {4, 5, 6, 1, 2, 3};
+TEST(IcoReader, RowsPaddedToFourBytesPaletteAndEveryHeaderSize) {
+  // 3 x 2 at 8 bits: rows of 3 bytes and one of padding, the bottom row first.
+  const Bytes rows = {4, 5, 6, 0xEE, 1, 2, 3, 0xEE};
   for (uint32_t size : {12u, 40u, 108u, 124u}) {
     SCOPED_TRACE(size);
     IconShape shape;
@@ -298,24 +298,119 @@ TEST(IcoReader, GrayRampPaletteIsDropped) {
   for (int i = 0; i < 16; ++i) ramp.insert(ramp.end(), {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17), 0});
   IconShape shape;
   shape.bitCount = 4;
-  Image image = LoadBytes(IconBytes(shape, ramp, {0x12, 0x30, 0x45, 0x60}));
+  Image image = LoadBytes(IconBytes(shape, ramp, {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0}));
   ASSERT_NE(image.Raster, nullptr);
   EXPECT_EQ(image.Palette, nullptr);
   EXPECT_EQ(image.Raster->GetValue2D(1, 0), 5u);
 }
 
-// Deeper than 8 bits, rows follow the header at once: no palette of 2^bits
-// entries is made (or read out of the pixels).
-TEST(IcoReader, DeepRowsHaveNoPalette) {
+// Icons this library wrote before rows were padded state the byte count of
+// unpadded colour and mask rows: such an icon is read unpadded. Any other
+// count, the padded one and none at all among them, means padded rows.
+TEST(IcoReader, UnpaddedRowsOnlyWhereTheStatedCountSaysSo) {
+  const Bytes unpadded = {4, 5, 6, 1, 2, 3};
+  const uint32_t legacyBytes = 40 + 1024 + 2 * (3 + 1);
+  IconShape shape;
+  shape.bytes = legacyBytes;
+  Image image = LoadBytes(IconBytes(shape, TestPalette(8), unpadded));
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(image.Raster->GetValue2D(0, 0), 1u);
+  EXPECT_EQ(image.Raster->GetValue2D(2, 0), 3u);
+  EXPECT_EQ(image.Raster->GetValue2D(0, 1), 4u);
+  for (uint32_t bytes : {0u, legacyBytes + 1, 40u + 1024 + 2 * (4 + 4)}) {
+    SCOPED_TRACE(bytes);
+    shape.bytes = bytes;
+    Image padded = LoadBytes(IconBytes(shape, TestPalette(8), {4, 5, 6, 0xEE, 1, 2, 3, 0xEE}));
+    ASSERT_NE(padded.Raster, nullptr);
+    EXPECT_EQ(padded.Raster->GetValue2D(0, 0), 1u);
+    EXPECT_EQ(padded.Raster->GetValue2D(2, 0), 3u);
+  }
+}
+
+// 24- and 32-bit icons are colour pictures of their B, G, R (, A) pixels,
+// with no palette of 2^bits entries made (or read out of the pixels).
+TEST(IcoReader, TrueColourIconsBecomeColourRasters) {
   IconShape shape;
   shape.width = shape.headerWidth = 2;
   shape.height = 1;
   shape.bitCount = 32;
   Image image = LoadBytes(IconBytes(shape, {}, {1, 2, 3, 4, 5, 6, 7, 8}));
   ASSERT_NE(image.Raster, nullptr);
-  EXPECT_EQ(image.Raster->GetPlanes(), 32);
+  EXPECT_EQ(image.Raster->Channels(), 4);
   EXPECT_EQ(image.Palette, nullptr);
-  EXPECT_EQ(image.Raster->GetValue2D(1, 0), 0x08070605u);
+  EXPECT_EQ(image.GetPixelRGB(1, 0) & 0xFFFFFF, 7u | 6u << 8 | 5u << 16);
+  shape.bitCount = 24;
+  image = LoadBytes(IconBytes(shape, {}, {1, 2, 3, 4, 5, 6, 0xEE, 0xEE}));
+  ASSERT_NE(image.Raster, nullptr);
+  EXPECT_EQ(image.Raster->GetPlanes(), 24);
+  EXPECT_EQ(image.Raster->Channels(), 3);
+  EXPECT_EQ(image.GetPixelRGB(0, 0) & 0xFFFFFF, 3u | 2u << 8 | 1u << 16);
+  EXPECT_EQ(image.GetPixelRGB(1, 0) & 0xFFFFFF, 6u | 5u << 8 | 4u << 16);
+}
+
+// Icons 37 pixels wide, so that rows need padding, from both tools at each
+// depth they write, read as the tool itself reads them.
+TEST(IcoReader, IconsOfImageMagickAndPillowAt37PixelsWide) {
+  const std::string source = ScratchPath("source.ppm");
+  test_tools::WritePpm(source, 37, 23, test_tools::PatternRgb(37, 23));
+  std::string missing;
+  if (test_tools::HaveTool(kConvert)) {
+    for (const char* colours : {"2", "16", "200", ""}) {
+      SCOPED_TRACE(std::string("ImageMagick colours ") + colours);
+      const std::string icon = ScratchPath(std::string("magick") + colours + ".ico");
+      const std::string reduce = *colours != 0 ? std::string(" -colors ") + colours : "";
+      ASSERT_TRUE(test_tools::Run(std::string(kConvert) + " '" + source + "'" + reduce + " '" + icon + "'"));
+      RgbPicture theirs;
+      ASSERT_TRUE(test_tools::MagickPixels(icon, theirs));
+      ExpectSamePixels(test_tools::ImagePixels(LoadICO(icon.c_str())), theirs);
+    }
+  } else {
+    missing += " ImageMagick";
+  }
+  if (test_tools::HavePillow()) {
+    for (const char* mode : {"1", "L", "P", "RGB", "RGBA"}) {
+      SCOPED_TRACE(std::string("Pillow mode ") + mode);
+      const std::string icon = ScratchPath(std::string("pillow") + mode + ".ico");
+      ASSERT_TRUE(test_tools::Run(std::string(kPython) + " -c \"from PIL import Image; Image.open('" + source +
+                                  "').convert('" + mode + "').save('" + icon +
+                                  "', sizes=[(37, 23)], bitmap_format='bmp')\""));
+      RgbPicture theirs;
+      ASSERT_TRUE(test_tools::PillowPixels(icon, theirs));
+      ExpectSamePixels(test_tools::ImagePixels(LoadICO(icon.c_str())), theirs);
+    }
+  } else {
+    missing += " Pillow";
+  }
+  if (!missing.empty()) GTEST_SKIP() << "missing:" << missing;
+}
+
+// A width byte of 0 means 256. Such an icon, all white, once went on to the
+// Targa reader, which took it for a dark picture.
+TEST(IcoReader, WidthByteZeroIs256) {
+  IconShape shape;
+  shape.width = 0;
+  shape.headerWidth = 256;
+  shape.height = 3;
+  shape.bitCount = 1;
+  const Bytes palette = {0, 0, 0, 0, 255, 255, 255, 0};
+  const std::string path = ScratchPath("white256.ico");
+  test_tools::WriteFileBytes(path, IconBytes(shape, palette, Bytes(3 * 32, 0xFF)));
+  for (const Image& image : {LoadICO(path.c_str()), LoadPicture(path.c_str())}) {
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(image.Raster->GetSize1D(), 256u);
+    EXPECT_EQ(image.Raster->GetSize2D(), 3u);
+    EXPECT_EQ(image.Palette, nullptr);
+    for (uint32_t y = 0; y < 3; ++y)
+      for (uint32_t x = 0; x < 256; ++x) ASSERT_EQ(image.Raster->GetValue2D(x, y), 1u) << x << "," << y;
+  }
+  if (!test_tools::HavePillow()) GTEST_SKIP() << "Pillow is not installed";
+  const std::string pillow = ScratchPath("pillow256.ico");
+  ASSERT_TRUE(test_tools::Run(std::string(kPython) + " -c \"from PIL import Image; Image.new('1', (256, 256), 1).save('" +
+                              pillow + "', sizes=[(256, 256)], bitmap_format='bmp')\""));
+  ASSERT_EQ(test_tools::ReadFileBytes(pillow)[6], 0);
+  RgbPicture theirs;
+  ASSERT_TRUE(test_tools::PillowPixels(pillow, theirs));
+  ExpectSamePixels(test_tools::ImagePixels(LoadICO(pillow.c_str())), theirs);
 }
 
 TEST(IcoReader, RegisteredUnderIco) {

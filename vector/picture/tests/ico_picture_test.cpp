@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,7 +28,8 @@ using test_files::PutLE32;
 
 // An icon of one 8 x 2 image: directory with `colourCount`, a 40-byte header
 // whose size field says `sizeField`, `entries` palette entries (B = i,
-// G = 255 - i, R = 9) and rows of `rowBytes` bytes (value 16 * y + x).
+// G = 255 - i, R = 9) and rows of `rowBytes` bytes (value 16 * y + x),
+// each padded to 4 bytes.
 Bytes Icon(std::uint8_t colourCount, unsigned entries, unsigned rowBytes, std::int32_t headerWidth = 8,
            std::uint32_t sizeField = 40) {
   Bytes b;
@@ -38,8 +40,10 @@ Bytes Icon(std::uint8_t colourCount, unsigned entries, unsigned rowBytes, std::i
   PutLE16(b, 1), PutLE16(b, 8);
   for (int i = 0; i < 6; ++i) PutLE32(b, 0);
   for (unsigned i = 0; i < entries; ++i) b.insert(b.end(), {std::uint8_t(i), std::uint8_t(255 - i), 9, 0});
-  for (unsigned y = 2; y-- > 0;)
+  for (unsigned y = 2; y-- > 0;) {
     for (unsigned i = 0; i < rowBytes; ++i) b.push_back(static_cast<std::uint8_t>(16 * y + i));
+    b.resize(b.size() + (4 - rowBytes % 4) % 4, 0xEE);
+  }
   return b;
 }
 
@@ -83,7 +87,7 @@ TEST_F(IcoPictureTest, DepthAndPaletteFromTheColourCount) {
       EXPECT_EQ(p.Palette->Entry(size - 1)[0], 255);
       EXPECT_EQ(p.Palette->Entry(c.entries)[1], c.entries * 255 / (size - 1));
     }
-    // The rows are read bottom first, without padding.
+    // The rows are read bottom first, padded to 4 bytes.
     EXPECT_EQ(p.Rows[1][0], 16);
     EXPECT_EQ(p.Rows[0][rowBytes - 1], rowBytes - 1);
   }
@@ -121,6 +125,9 @@ TEST_F(IcoPictureTest, HeaderRulesOfVector) {
   }
 }
 
+// Icons of Pillow read as Pillow reads them: a palette and a bitmap icon 32
+// pixels wide, icons 37 pixels wide (rows padded) at every depth Pillow
+// writes, colour ones among them, and one 256 pixels wide (width byte 0).
 TEST_F(IcoPictureTest, IconsOfPillowReadAsPillowReadsThem) {
   if (!test_files::HavePillow()) GTEST_SKIP() << "Pillow is not installed";
   const std::string d = dir.string() + "/";
@@ -134,24 +141,34 @@ TEST_F(IcoPictureTest, IconsOfPillowReadAsPillowReadsThem) {
       "b = Image.new('1', (w, h))\n"
       "b.putdata([255 * ((x // 3 + y) % 2) for y in range(h) for x in range(w)])\n"
       "b.save('" + d + "b1.ico', sizes=[(w, h)], bitmap_format='bmp')\n"
-      "for n in ('p8', 'b1'):\n"
+      "src = Image.new('RGB', (37, 23))\n"
+      "src.putdata([((x * 7) % 256, (y * 11) % 256, (x * y) % 256) for y in range(23) for x in range(37)])\n"
+      "for m in ('1', 'L', 'P', 'RGB', 'RGBA'):\n"
+      "    src.convert(m).save('" + d + "m' + m + '.ico', sizes=[(37, 23)], bitmap_format='bmp')\n"
+      "Image.new('L', (256, 256), 255).save('" + d + "m256.ico', sizes=[(256, 256)], bitmap_format='bmp')\n"
+      "for n in ('p8', 'b1', 'm1', 'mL', 'mP', 'mRGB', 'mRGBA', 'm256'):\n"
       "    open('" + d + "' + n + '.rgb', 'wb').write(Image.open('" + d + "' + n + '.ico').convert('RGB').tobytes())\n";
   test_files::WriteFile(dir / "make.py", Bytes(script.begin(), script.end()));
   ASSERT_TRUE(test_files::Run("/usr/bin/python3 " + d + "make.py"));
-  for (const char* name : {"p8", "b1"}) {
+  for (const char* name : {"p8", "b1", "m1", "mL", "mP", "mRGB", "mRGBA", "m256"}) {
     SCOPED_TRACE(name);
     RasterPicture p;
     p.LoadByName(d + name + ".ico", nullptr);
     ASSERT_TRUE(p.HasData());
-    ASSERT_NE(p.Palette, nullptr);
+    EXPECT_EQ(ErrorLogCount(), 0);
+    const bool colour = name == std::string("mRGB") || name == std::string("mRGBA");
+    EXPECT_EQ(p.Kind, colour ? 'C' : 'P');
+    ASSERT_TRUE(colour || p.Palette != nullptr);
     const Bytes rgb = test_files::ReadFile(d + name + ".rgb");
-    ASSERT_EQ(rgb.size(), 32u * 32 * 3);
+    ASSERT_EQ(rgb.size(), std::size_t{p.Width} * p.Height * 3);
     int wrong = 0;
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) {
-        const std::uint8_t* e = p.Palette->Entry(p.GetValue2D(x, y));
-        const std::size_t i = (std::size_t(y) * 32 + x) * 3;
-        if ((e[0] != rgb[i] || e[1] != rgb[i + 1] || e[2] != rgb[i + 2]) && ++wrong < 4)
+    for (int y = 0; y < p.Height; ++y)
+      for (int x = 0; x < p.Width; ++x) {
+        const std::uint32_t v = p.GetValue2D(x, y);
+        std::uint8_t shown[3] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)};
+        if (!colour) std::copy_n(p.Palette->Entry(v), 3, shown);
+        const std::size_t i = (std::size_t(y) * p.Width + x) * 3;
+        if ((shown[0] != rgb[i] || shown[1] != rgb[i + 1] || shown[2] != rgb[i + 2]) && ++wrong < 4)
           ADD_FAILURE() << "pixel " << x << "," << y;
       }
     EXPECT_EQ(wrong, 0);
@@ -165,9 +182,9 @@ TEST_F(IcoPictureTest, WrittenIconsReadBackByTheLibraryAndPillow) {
   } cases[] = {{1, false}, {4, true}, {8, false}, {8, true}};
   for (const auto& c : cases) {
     RasterPicture p;
-    p.Allocate(32, 5, static_cast<std::uint16_t>(c.bpp));
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 32; ++x) p.SetValue2D(x, y, static_cast<std::uint32_t>(x * 40503 + y * 977));
+    p.Allocate(37, 23, static_cast<std::uint16_t>(c.bpp));
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 37; ++x) p.SetValue2D(x, y, static_cast<std::uint32_t>(x * 40503 + y * 977));
     if (c.palette) {
       p.Palette = NewPalette(3);  // fewer entries than the depth holds: the rest black
       p.Palette->Entry(1)[0] = 250;
@@ -185,9 +202,9 @@ TEST_F(IcoPictureTest, WrittenIconsReadBackByTheLibraryAndPillow) {
     };
     Image image = LoadICO(name.c_str());
     ASSERT_NE(image.Raster, nullptr);
-    ASSERT_EQ(image.Raster->GetSize1D(), 32u);
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 32; ++x) {
+    ASSERT_EQ(image.Raster->GetSize1D(), 37u);
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 37; ++x) {
         const std::uint32_t rgb = image.GetPixelRGB(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
         ASSERT_EQ(rgb & 0xFF, shown(x, y, 0)) << x << "," << y;
         ASSERT_EQ((rgb >> 8) & 0xFF, shown(x, y, 1)) << x << "," << y;
@@ -196,11 +213,11 @@ TEST_F(IcoPictureTest, WrittenIconsReadBackByTheLibraryAndPillow) {
     ASSERT_TRUE(test_files::Run("/usr/bin/python3 -c \"from PIL import Image; open('" + name +
                                 ".rgb', 'wb').write(Image.open('" + name + "').convert('RGB').tobytes())\""));
     const Bytes rgb = test_files::ReadFile(name + ".rgb");
-    ASSERT_EQ(rgb.size(), 32u * 5 * 3);
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 32; ++x)
+    ASSERT_EQ(rgb.size(), 37u * 23 * 3);
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 37; ++x)
         for (int ch = 0; ch < 3; ++ch)
-          ASSERT_EQ(rgb[(std::size_t(y) * 32 + x) * 3 + ch], shown(x, y, ch)) << x << "," << y;
+          ASSERT_EQ(rgb[(std::size_t(y) * 37 + x) * 3 + ch], shown(x, y, ch)) << x << "," << y;
   }
   for (const auto& [w, h, bpp] : {std::tuple{2, 2, 24}, std::tuple{256, 2, 8}, std::tuple{2, 256, 8}}) {
     RasterPicture p;
