@@ -228,9 +228,10 @@ class EpsScanner {
     const std::int64_t entries = bytes / 3;
     if (rules_.rampPalette) {
       if (entries < 1 || entries > kMaxMapEntries) return;
-      // The nearest power of two: 2^k, k = log2(entries) rounded.
-      const int k = static_cast<int>(std::lround(std::log2(static_cast<double>(entries))));
-      const std::uint32_t size = std::uint32_t{1} << k;
+      // The smallest power of two that holds every entry the map declares:
+      // a smaller ramp would drop the map's last colours.
+      std::uint32_t size = 1;
+      while (size < entries) size <<= 1;
       map.rgb.assign(3 * std::size_t{size}, 0);
       for (std::uint32_t i = 0; i < size; ++i) {
         const auto gray = static_cast<std::uint8_t>(size > 1 ? i * 255 / (size - 1) : 0);

@@ -27,8 +27,8 @@ Image LoadEPS(const char* name);
 
 // The frame's variant of LoadEPS (caption "Loading PS"): header numbers may
 // be zero, run-length data are always 8 bits a pixel, a colour map makes a
-// palette picture (a gray ramp of the nearest power of two entries with the
-// map's colours over it), "colorimage" data a colour picture, and a depth
+// palette picture (a gray ramp of the smallest power of two entries that
+// holds the whole map, with the map's colours over it), "colorimage" data a colour picture, and a depth
 // above 64 bits is BadData. NotThisFormat without "%!PS".
 FrameResult ReadEpsInFrame(PictureFrame& frame);
 

@@ -205,6 +205,34 @@ TEST_F(EpsPictureTest, ReadsBackWhatItWrote) {
   }
 }
 
+// A colour map whose size is no power of two keeps every entry: each
+// index of the picture shows its own colour after a write and a read.
+TEST_F(EpsPictureTest, ColourMapsOfAnySizeKeepEveryEntry) {
+  for (const unsigned entries : {1u, 3u, 5u, 9u, 16u, 17u, 129u, 256u}) {
+    SCOPED_TRACE(entries);
+    RasterPicture p;
+    p.Allocate(7, 3, 8);
+    p.Kind = 'P';
+    p.Palette = NewPalette(static_cast<std::uint16_t>(entries));
+    for (unsigned i = 0; i < entries; ++i) {
+      p.Palette->Entry(i)[0] = static_cast<std::uint8_t>(i);
+      p.Palette->Entry(i)[1] = static_cast<std::uint8_t>(255 - i);
+      p.Palette->Entry(i)[2] = 0x5A;
+    }
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 7; ++x) p.SetValue2D(x, y, (x + 7 * y) % entries);
+    p.SetValue2D(6, 2, entries - 1);  // the last entry is always used
+    ASSERT_TRUE(p.SaveByName(Path("m.eps"), nullptr));
+    RasterPicture back;
+    back.LoadByName(Path("m.eps"), nullptr);
+    ASSERT_TRUE(back.HasData());
+    ASSERT_NE(back.Palette, nullptr);
+    EXPECT_GE(back.Palette->Count, entries);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 7; ++x) ASSERT_EQ(Shown(back, x, y), Shown(p, x, y)) << x << "," << y;
+  }
+}
+
 TEST_F(EpsPictureTest, ReadsTheLibrarysFiles) {
   Image image;
   Raster2DAbstract* raster = CreateRaster2D(7, 3, 24);
@@ -258,7 +286,7 @@ TEST_F(EpsPictureTest, ReaderRules) {
   EXPECT_FALSE(p.HasData());
 
   // Run-length data are 8 bits a pixel whatever the header says; a colour
-  // map of 5 entries gives a ramp of 4 with the map's colours over it.
+  // map of 5 entries gives a ramp of 8 with the map's colours over it.
   ClearErrorLog();
   Write("e.ps",
         "%!PS\n/cmap 15 string def\ncurrentfile cmap readhexstring\n102030 405060 708090 A0B0C0 D0E0F0\npop pop  % lose them\n"
@@ -268,8 +296,9 @@ TEST_F(EpsPictureTest, ReaderRules) {
   EXPECT_EQ(p.Bpp, 8);
   EXPECT_EQ(p.Kind, 'P');
   ASSERT_NE(p.Palette, nullptr);
-  EXPECT_EQ(p.Palette->Count, 4u);
+  EXPECT_EQ(p.Palette->Count, 8u);
   EXPECT_EQ(p.Palette->Entry(3)[0], 0xA0);
+  EXPECT_EQ(p.Palette->Entry(4)[2], 0xF0);
   EXPECT_EQ(p.GetValue2D(2, 0), 3u);
 
   // A long word is one word, however long.
