@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/memory.h"
@@ -49,6 +50,16 @@ struct QkgRasterHeader {
 
 std::uint64_t RowBytes(std::uint32_t width, int planes) {
   return (std::uint64_t{width} * static_cast<unsigned>(planes) + 7) / 8;
+}
+
+// The depths the library's rasters hold.
+bool LibraryDepth(int planes) {
+  switch (planes) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: case 64:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Rasters beyond the shared bound are refused before anything is allocated:
@@ -109,6 +120,11 @@ class WorkPlane {
 class QkgRasterTarget {
  public:
   virtual ~QkgRasterTarget() = default;
+  // Makes the pixels' storage; false when it cannot be had. Called before
+  // the first raw row, or once the first coded plane has been decoded, so
+  // that a chunk whose data cannot fill one plane costs no raster of the
+  // size it claims.
+  virtual bool Begin() { return true; }
   // The planes already decoded, as context of the next one.
   virtual const QkgPlaneSource& Context() = 0;
   // Row y's storage of (width * planes + 7) / 8 bytes.
@@ -122,6 +138,7 @@ class QkgRasterTarget {
 enum class RasterRead {
   kDone,
   kRowsCutShort,      // a raw row did not come whole
+  kNoRaster,          // the target's storage cannot be had
   kNoMemory,          // the work areas cannot be had
   kTableRefused,      // vector: the reading ends, result Done
   kCodeSpaceNotFull,  // library: empty Image; vector: BadData
@@ -132,7 +149,8 @@ enum class RasterRead {
 struct RasterReadRules {
   QkgVariant Variant = QkgVariant::kLibrary;
   // The plane whose residual ended at a wrong place is joined as far as it
-  // was decoded (vector) or dropped (library).
+  // was decoded, and a raster whose planes cannot be read keeps what came
+  // (vector); or the plane is dropped (library).
   bool JoinDamagedPlane = false;
 };
 
@@ -140,6 +158,7 @@ RasterRead ReadRawRows(std::FILE* file, std::uint32_t dataBytes, const QkgRaster
                        QkgRasterTarget& target) {
   const std::uint64_t rowBytes = RowBytes(header.Width, planes);
   std::uint64_t left = dataBytes;
+  if (!target.Begin()) return RasterRead::kNoRaster;
   for (std::uint32_t y = 0; y < header.Height; ++y) {
     if (rowBytes > left) return RasterRead::kRowsCutShort;
     if (std::fread(target.RawRow(y), 1, rowBytes, file) != rowBytes) return RasterRead::kRowsCutShort;
@@ -149,11 +168,19 @@ RasterRead ReadRawRows(std::FILE* file, std::uint32_t dataBytes, const QkgRaster
   return RasterRead::kDone;
 }
 
+// How the reading of a raster chunk's data ended, beside its result.
+struct RasterReadEnd {
+  std::int64_t EndX = 0;   // the x of a wrong end
+  bool CutShort = false;   // the file ended before the chunk did
+  // The coded data ended before the first plane was whole: nothing of the
+  // raster came from the file.
+  bool NothingRead = false;
+};
+
 // The data of a raster chunk after its header (dataBytes of them), planes
-// from the depth down to 1. `endX` gets the x of a wrong end.
+// from the depth down to 1.
 RasterRead ReadRasterData(std::FILE* file, std::uint32_t dataBytes, const QkgRasterHeader& header, int planes,
-                          QkgRasterTarget& target, const RasterReadRules& rules, std::int64_t& endX,
-                          bool& cutShort) {
+                          QkgRasterTarget& target, const RasterReadRules& rules, RasterReadEnd& end) {
   if (header.Method == 0) return ReadRawRows(file, dataBytes, header, planes, target);
   std::uint8_t* buffer = static_cast<std::uint8_t*>(MemAlloc(kStreamBuffer));
   WorkPlane work(header.Width, header.Height);
@@ -167,10 +194,26 @@ RasterRead ReadRasterData(std::FILE* file, std::uint32_t dataBytes, const QkgRas
   const QkgPlaneCoding coding{QkgOptions, header.Method, rules.Variant};
   RasterRead result = RasterRead::kDone;
   for (int n = planes; n >= 1 && result == RasterRead::kDone; --n) {
-    work.Clear();
-    switch (ReadCodedPlane(reader, target.Context(), work.Plane(), n, coding, &endX)) {
+    if (n < planes) work.Clear();  // the first plane is zero from its allocation
+    std::uint32_t rowsFilled = header.Height;
+    const QkgPlaneResult plane =
+        ReadCodedPlane(reader, target.Context(), work.Plane(), n, coding, &end.EndX, &rowsFilled);
+    const bool dataEnded = reader.Exhausted();
+    if (n == planes) {
+      end.NothingRead = dataEnded && (rowsFilled < header.Height || plane != QkgPlaneResult::kDone);
+      if (end.NothingRead) break;
+      const bool stores =
+          plane == QkgPlaneResult::kDone || plane == QkgPlaneResult::kWrongEnd || rules.JoinDamagedPlane;
+      if (stores && !target.Begin()) {
+        result = RasterRead::kNoRaster;
+        break;
+      }
+    }
+    QkgPlane filled = work.Plane();
+    filled.Height = rowsFilled;
+    switch (plane) {
       case QkgPlaneResult::kDone:
-        target.JoinPlane(work.Plane(), n);
+        target.JoinPlane(filled, n);
         target.RowsDone(header.Height);
         break;
       case QkgPlaneResult::kTableRefused:
@@ -183,12 +226,16 @@ RasterRead ReadRasterData(std::FILE* file, std::uint32_t dataBytes, const QkgRas
         result = RasterRead::kUnknownMode;
         break;
       case QkgPlaneResult::kWrongEnd:
-        if (rules.JoinDamagedPlane) target.JoinPlane(work.Plane(), n);
+        if (rules.JoinDamagedPlane) target.JoinPlane(filled, n);
         result = RasterRead::kWrongEnd;
         break;
     }
+    // Past the coded data every further plane reads as a plain plane of
+    // zeros, which the raster already holds: a header that claims a huge
+    // raster over a few bytes costs no work on the rows they never fill.
+    if (dataEnded) break;
   }
-  cutShort = source.CutShort();
+  end.CutShort = source.CutShort();
   MemFree(buffer);
   return result;
 }
@@ -367,56 +414,92 @@ void QkgRewind(QkgChunkCursor& cursor) { cursor.Next = cursor.First; }
 
 namespace {
 
+// Context planes of a raster not made yet: the first plane read has none.
+class NoPlanesYet final : public QkgPlaneSource {
+ public:
+  explicit NoPlanesYet(int depth) : depth_(depth) {}
+  int Depth() const override { return depth_; }
+  void PeelRow(std::uint32_t, int, std::uint8_t*) const override {}
+
+ private:
+  int depth_;
+};
+
+// The raster of a chunk, made by Begin.
 class ImageRasterTarget final : public QkgRasterTarget {
  public:
-  explicit ImageRasterTarget(Raster2DAbstract& raster) : raster_(raster), planes_(raster) {}
-  const QkgPlaneSource& Context() override { return planes_; }
-  std::uint8_t* RawRow(std::uint32_t y) override { return raster_.Data2D[y]; }
+  explicit ImageRasterTarget(const QkgRasterHeader& header) : header_(header), none_(header.Planes) {}
+  ~ImageRasterTarget() override { delete raster_; }
+  ImageRasterTarget(const ImageRasterTarget&) = delete;
+  ImageRasterTarget& operator=(const ImageRasterTarget&) = delete;
+
+  bool Begin() override {
+    raster_ = CreateRaster2D(header_.Width, header_.Height, header_.Planes);
+    if (raster_ != nullptr && (raster_->Size2D == 0 || raster_->Data2D == nullptr || raster_->GetSize1D() == 0)) {
+      delete raster_;
+      raster_ = nullptr;
+    }
+    if (raster_ != nullptr) planes_.emplace(*raster_);
+    return raster_ != nullptr;
+  }
+  const QkgPlaneSource& Context() override {
+    if (planes_) return *planes_;
+    return none_;
+  }
+  std::uint8_t* RawRow(std::uint32_t y) override { return raster_->Data2D[y]; }
   void JoinPlane(const QkgPlane& plane, int n) override {
     for (std::uint32_t y = 0; y < plane.Height; ++y) {
-      Raster1DAbstract* row = raster_.GetRowRaster(y);
+      Raster1DAbstract* row = raster_->GetRowRaster(y);
       if (row != nullptr) row->Join1Bit(plane.Rows[y], static_cast<std::int8_t>(n - 1));
     }
   }
+  // The raster made, now the caller's; null when none was made.
+  Raster2DAbstract* Release() {
+    Raster2DAbstract* raster = raster_;
+    raster_ = nullptr;
+    planes_.reset();
+    return raster;
+  }
 
  private:
-  Raster2DAbstract& raster_;
-  QkgRasterPlanes planes_;
+  QkgRasterHeader header_;
+  NoPlanesYet none_;
+  Raster2DAbstract* raster_ = nullptr;
+  std::optional<QkgRasterPlanes> planes_;
 };
 
 enum class LoadEnd { kGoOn, kStop, kFail };
 
 // One raster chunk into `image`; a chunk whose raster cannot be made is
-// skipped.
+// skipped, and so is one whose coded data ends inside its first plane: it
+// holds no pixel, and a raster of the size it claims would be all made up.
 LoadEnd LoadRasterChunk(QkgChunkCursor& cursor, Image& image) {
   QkgRasterHeader header;
   if (!ReadRasterHeader(cursor.File, header)) return LoadEnd::kGoOn;
-  if (!PixelBytesFit(header.Width, header.Height, header.Planes)) return LoadEnd::kGoOn;
-  Raster2DAbstract* raster = CreateRaster2D(header.Width, header.Height, header.Planes);
-  if (raster == nullptr) return LoadEnd::kGoOn;
-  if (raster->Size2D == 0 || raster->Data2D == nullptr || raster->GetSize1D() == 0) {
-    delete raster;
+  if (!LibraryDepth(header.Planes) || !PixelBytesFit(header.Width, header.Height, header.Planes))
     return LoadEnd::kGoOn;
-  }
-  image.SetRaster(raster);
-  ImageRasterTarget target(*raster);
-  std::int64_t endX = 0;
-  bool cutShort = false;
-  switch (ReadRasterData(cursor.File, DataAfterHeader(cursor.Length), header, raster->GetPlanes(), target, {},
-                         endX, cutShort)) {
+  ImageRasterTarget target(header);
+  RasterReadEnd end;
+  const RasterRead read =
+      ReadRasterData(cursor.File, DataAfterHeader(cursor.Length), header, header.Planes, target, {}, end);
+  switch (read) {
     case RasterRead::kDone:
     case RasterRead::kRowsCutShort:
-      return LoadEnd::kGoOn;
+    case RasterRead::kNoRaster:
     case RasterRead::kWrongEnd:
-      std::printf("error NewX:%d!=%d\n", static_cast<int>(endX), static_cast<int>(header.Width) - 1);
-      return LoadEnd::kStop;
+      break;
     case RasterRead::kNoMemory:
     case RasterRead::kTableRefused:
     case RasterRead::kCodeSpaceNotFull:
     case RasterRead::kUnknownMode:
       return LoadEnd::kFail;
   }
-  return LoadEnd::kGoOn;
+  Raster2DAbstract* raster = target.Release();
+  if (raster == nullptr) return LoadEnd::kGoOn;
+  image.SetRaster(raster);
+  if (read != RasterRead::kWrongEnd) return LoadEnd::kGoOn;
+  std::printf("error NewX:%d!=%d\n", static_cast<int>(end.EndX), static_cast<int>(header.Width) - 1);
+  return LoadEnd::kStop;
 }
 
 // The library's 8-byte palette header and count entries of R, G, B.
@@ -490,12 +573,7 @@ class ImageRasterSource final : public QkgRasterSource {
 int WrittenPlanes(const Raster2DAbstract& raster) {
   const int planes = raster.GetPlanes();
   if (planes == -4) return 4;
-  switch (planes) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: case 64:
-      return planes;
-    default:
-      return 0;
-  }
+  return LibraryDepth(planes) ? planes : 0;
 }
 
 // A palette entry's channel as a byte: an 8-bit channel as it is, a wider
@@ -566,10 +644,26 @@ QkgPixelRows FrameRows(PictureFrame& frame, std::vector<std::uint8_t*>& rows) {
   return packed;
 }
 
+// The frame's picture, allocated by Begin.
 class FrameRasterTarget final : public QkgRasterTarget {
  public:
-  explicit FrameRasterTarget(PictureFrame& frame) : frame_(frame), packed_(FrameRows(frame, rows_)), planes_(packed_) {}
-  const QkgPlaneSource& Context() override { return planes_; }
+  FrameRasterTarget(PictureFrame& frame, const QkgRasterHeader& header)
+      : frame_(frame), header_(header), none_(header.Planes) {}
+  bool Begin() override {
+    const FrameKind kind = header_.Kind == kKindColour ? FrameKind::Colour : FrameKind::Gray;
+    if (!frame_.Allocate(header_.Width, header_.Height, header_.Planes, kind)) return false;
+    const std::uint32_t planes = header_.Method == 0 ? 1 : header_.Planes;
+    frame_.StartProgress(
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{frame_.Height()} * planes, UINT16_MAX)),
+        "Loading QKG");
+    packed_ = FrameRows(frame_, rows_);
+    planes_.emplace(packed_);
+    return true;
+  }
+  const QkgPlaneSource& Context() override {
+    if (planes_) return *planes_;
+    return none_;
+  }
   std::uint8_t* RawRow(std::uint32_t y) override { return frame_.Row(y); }
   void JoinPlane(const QkgPlane& plane, int n) override { JoinPackedPlane(packed_, plane, n); }
   void RowsDone(std::uint32_t rows) override {
@@ -579,9 +673,11 @@ class FrameRasterTarget final : public QkgRasterTarget {
 
  private:
   PictureFrame& frame_;
+  QkgRasterHeader header_;
+  NoPlanesYet none_;
   std::vector<std::uint8_t*> rows_;
   QkgPixelRows packed_;
-  QkgPackedPlanes planes_;
+  std::optional<QkgPackedPlanes> planes_;
 };
 
 bool FrameDepth(int planes) {
@@ -608,31 +704,30 @@ void ReadFrameRaster(PictureFrame& frame, QkgChunkCursor& cursor, FrameLoad& loa
     load.Stop = true;
     return;
   }
-  const FrameKind kind = header.Kind == kKindColour ? FrameKind::Colour : FrameKind::Gray;
-  if (!frame.Allocate(header.Width, header.Height, header.Planes, kind)) {
-    load.Stop = true;
-    return;
-  }
-  const std::uint32_t planes = header.Method == 0 ? 1 : header.Planes;
-  frame.StartProgress(static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{frame.Height()} * planes,
-                                                                         UINT16_MAX)),
-                      "Loading QKG");
-  FrameRasterTarget target(frame);
+  FrameRasterTarget target(frame, header);
   RasterReadRules rules;
   rules.Variant = QkgVariant::kVector;
   rules.JoinDamagedPlane = true;
-  std::int64_t endX = 0;
-  bool cutShort = false;
+  RasterReadEnd end;
   const RasterRead read =
-      ReadRasterData(cursor.File, DataAfterHeader(cursor.Length), header, header.Planes, target, rules, endX, cutShort);
+      ReadRasterData(cursor.File, DataAfterHeader(cursor.Length), header, header.Planes, target, rules, end);
+  // Coded data that ends inside the first plane fills no row: the picture
+  // stays empty rather than taking the size the header claims.
+  if (end.NothingRead) {
+    load.Result = end.CutShort ? fr::IoError : fr::BadData;
+    load.Stop = true;
+    return;
+  }
   switch (read) {
     case RasterRead::kDone:
       if ((header.Method & kGrayCodedRows) != 0 && (header.Kind == 0 || header.Kind == kKindColour))
         UngrayCodePackedRows(target.Packed());
-      if (cutShort) load.Result = fr::IoError;
+      if (end.CutShort) load.Result = fr::IoError;
       return;
     case RasterRead::kRowsCutShort:
       load.Result = fr::IoError;
+      break;
+    case RasterRead::kNoRaster:  // the frame has recorded why
       break;
     case RasterRead::kNoMemory:
       load.Result = fr::OutOfMemory;

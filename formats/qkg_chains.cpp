@@ -194,7 +194,7 @@ void WriteMergedResidualGaps(QkgBitWriter& writer, const QkgPlane& residual,
 }
 
 bool ReadMergedResidualGaps(QkgBitReader& reader, QkgPlane& residual, const QkgMergedCode* code,
-                            const QkgLengthMap& map, std::int64_t* endX) {
+                            const QkgLengthMap& map, std::int64_t* endX, std::int64_t* endY) {
   if (residual.Empty()) return false;
   QkgResidualCursor cursor(residual);
   bool coded = code != nullptr && code->Mode != 0;
@@ -224,5 +224,6 @@ bool ReadMergedResidualGaps(QkgBitReader& reader, QkgPlane& residual, const QkgM
                       codes.data());
   }
   if (endX != nullptr) *endX = cursor.X();
+  if (endY != nullptr) *endY = cursor.Y();
   return cursor.EndedWell();
 }

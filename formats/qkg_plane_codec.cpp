@@ -1,5 +1,6 @@
 #include "formats/qkg_plane_codec.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "formats/qkg_chains.h"
@@ -29,16 +30,27 @@ void WritePlainRows(QkgBitWriter& writer, const QkgPlane& plane) {
   }
 }
 
-void ReadPlainRows(QkgBitReader& reader, QkgPlane& plane) {
+// The number of rows read before the data ran out.
+std::uint32_t ReadPlainRows(QkgBitReader& reader, QkgPlane& plane) {
   std::uint32_t last = (plane.Width - 1) / 8;
   unsigned r = plane.Width - 8 * last;
   // Past the data every bit reads as 0, which the zeroed plane already
   // holds: a damaged file does not walk a huge plane on nothing.
-  for (std::uint32_t y = 0; y < plane.Height && !reader.Exhausted(); ++y) {
+  std::uint32_t y = 0;
+  for (; y < plane.Height && !reader.Exhausted(); ++y) {
     std::uint8_t* row = plane.Rows[y];
     for (std::uint32_t i = 0; i < last; ++i) row[i] = static_cast<std::uint8_t>(reader.Get(8));
     row[last] = kQkgBitReverse[reader.Get(r)];
   }
+  return y;
+}
+
+// The rows of a predicted plane that its residual reached when the data
+// ran out at row endY: a chain drawn there reaches two rows a step further.
+std::uint32_t RowsReached(const QkgPlane& plane, std::int64_t endY, bool chains) {
+  const std::int64_t reach = chains ? 2 * std::int64_t{kQkgLongestChain} : 0;
+  const std::int64_t rows = std::max<std::int64_t>(endY, 0) + 1 + reach;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(rows, plane.Height));
 }
 
 void WriteLibraryGaps(QkgBitWriter& writer, const QkgPlane& residual, std::uint8_t options, int n) {
@@ -97,10 +109,13 @@ void WriteCodedPlane(QkgBitWriter& writer, const QkgPlaneSource& raster, QkgPlan
 }
 
 QkgPlaneResult ReadCodedPlane(QkgBitReader& reader, const QkgPlaneSource& raster, QkgPlane& plane,
-                              int n, const QkgPlaneCoding& coding, std::int64_t* endX) {
+                              int n, const QkgPlaneCoding& coding, std::int64_t* endX,
+                              std::uint32_t* rowsFilled) {
+  if (rowsFilled != nullptr) *rowsFilled = plane.Height;
   if (plane.Empty()) return QkgPlaneResult::kDone;
   if (reader.GetBit() == 0) {
-    ReadPlainRows(reader, plane);
+    const std::uint32_t rows = ReadPlainRows(reader, plane);
+    if (rowsFilled != nullptr) *rowsFilled = rows;
     return QkgPlaneResult::kDone;
   }
   std::uint16_t mask = 0;
@@ -118,8 +133,11 @@ QkgPlaneResult ReadCodedPlane(QkgBitReader& reader, const QkgPlaneSource& raster
   std::uint32_t left = reader.Get(2);
 
   bool endedWell = false;
+  bool chains = false;
+  std::int64_t endY = 0;
   if (coding.Variant == QkgVariant::kVector) {
     int mode = static_cast<int>(reader.Get(VectorModeField(coding) ? 2 : 1));
+    chains = mode == 2;
     QkgMergedCode code;
     QkgLengthMap map{};
     if (mode == 3) return QkgPlaneResult::kUnknownMode;
@@ -128,7 +146,7 @@ QkgPlaneResult ReadCodedPlane(QkgBitReader& reader, const QkgPlaneSource& raster
       if (read == QkgCodeRead::kRefused) return QkgPlaneResult::kTableRefused;
       if (read == QkgCodeRead::kNotFull) return QkgPlaneResult::kCodeSpaceNotFull;
     }
-    endedWell = ReadMergedResidualGaps(reader, plane, mode != 0 ? &code : nullptr, map, endX);
+    endedWell = ReadMergedResidualGaps(reader, plane, mode != 0 ? &code : nullptr, map, endX, &endY);
   } else if (reader.GetBit() != 0) {
     int index = static_cast<int>(reader.Get(3));
     int symbols = QkgGapLimit(index) + 1;
@@ -138,12 +156,16 @@ QkgPlaneResult ReadCodedPlane(QkgBitReader& reader, const QkgPlaneSource& raster
         BuildHuffmanDecodeTable(decode, symbols, 8, lengths.data()) == 0) {
       return QkgPlaneResult::kCodeSpaceNotFull;
     }
-    endedWell = ReadResidualGaps(reader, plane, &decode, index, endX);
+    endedWell = ReadResidualGaps(reader, plane, &decode, index, endX, &endY);
   } else {
-    endedWell = ReadResidualGaps(reader, plane, nullptr, 0, endX);
+    endedWell = ReadResidualGaps(reader, plane, nullptr, 0, endX, &endY);
   }
-  UndoEdgePrediction(plane, QkgEdge::kTopRow, top);
-  UndoEdgePrediction(plane, QkgEdge::kLeftColumn, left);
-  UndoPlanePredictor(raster, plane, n, coding.Options, mask, table);
+  // The prediction is undone only over the rows the residual reached.
+  QkgPlane reached = plane;
+  if (!endedWell && reader.Exhausted()) reached.Height = RowsReached(plane, endY, chains);
+  if (rowsFilled != nullptr) *rowsFilled = reached.Height;
+  UndoEdgePrediction(reached, QkgEdge::kTopRow, top);
+  UndoEdgePrediction(reached, QkgEdge::kLeftColumn, left);
+  UndoPlanePredictor(raster, reached, n, coding.Options, mask, table);
   return endedWell ? QkgPlaneResult::kDone : QkgPlaneResult::kWrongEnd;
 }

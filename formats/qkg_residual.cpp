@@ -77,7 +77,7 @@ void WriteResidualGaps(QkgBitWriter& writer, const QkgPlane& residual, const Qkg
 }
 
 bool ReadResidualGaps(QkgBitReader& reader, QkgPlane& residual, const QkgDecodeTable* table,
-                      int limitIndex, std::int64_t* endX) {
+                      int limitIndex, std::int64_t* endX, std::int64_t* endY) {
   if (residual.Empty()) return false;
   QkgResidualCursor cursor(residual);
   int baseBits = QkgEscapeBaseBits(limitIndex);
@@ -86,5 +86,6 @@ bool ReadResidualGaps(QkgBitReader& reader, QkgPlane& residual, const QkgDecodeT
                                          : ReadRunValue(reader))) {
   }
   if (endX != nullptr) *endX = cursor.X();
+  if (endY != nullptr) *endY = cursor.Y();
   return cursor.EndedWell();
 }

@@ -50,5 +50,6 @@ void WriteResidualGaps(QkgBitWriter& writer, const QkgPlane& residual, const Qkg
 // The reader's side: fills the (zeroed) residual plane. With a decode table
 // the gaps are Huffman symbols of limit index `limitIndex`, else run values.
 // Returns true when the walk ended well; false is the decoding error.
+// *endX and *endY get the position where the walk ended.
 bool ReadResidualGaps(QkgBitReader& reader, QkgPlane& residual, const QkgDecodeTable* table,
-                      int limitIndex, std::int64_t* endX = nullptr);
+                      int limitIndex, std::int64_t* endX = nullptr, std::int64_t* endY = nullptr);
