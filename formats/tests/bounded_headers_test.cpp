@@ -10,6 +10,7 @@
 #include "formats/format_registry.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
+#include "formats/qkg.h"
 #include "formats/wmf.h"
 #include "raster/raster2d.h"
 
@@ -55,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A start of frame of 24574 x 64922 pixels and nothing after it.
         HostileFile{"jpeg_huge_sof.jpg", LoadPictureJPG},
         // 65523 x 64764 pixels in lines of 0 bytes.
-        HostileFile{"pcx_bpl0_hang.pcx", LoadPCX}),
+        HostileFile{"pcx_bpl0_hang.pcx", LoadPCX},
+        // 22926 x 27753 x 8 coded planes over 33 bytes, the first plane not whole.
+        HostileFile{"qkg_40byte_hang.qkg", LoadPictureQKG},
+        // 16651 x 2048 x 8 coded planes and no coded byte at all.
+        HostileFile{"qkg_18byte_slow.qkg", LoadPictureQKG}),
     [](const testing::TestParamInfo<HostileFile>& info) {
       std::string name = info.param.name;
       for (char& c : name)

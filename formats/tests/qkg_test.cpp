@@ -331,6 +331,46 @@ TEST(QkgFile, ResidualEndingAtAWrongPlaceIsReported) {
   EXPECT_EQ(image.Palette, nullptr);
 }
 
+TEST(QkgFile, CodedDataIsReadOnlyAsFarAsItGoes) {
+  // The stream of one all-zero 8 x 8 plane: flag, mask, table, edges, run
+  // values, the gap 65 (36 bits, padded to 48).
+  const Bytes chunk = PredictedPlane({65});
+  const Bytes plane(chunk.begin() + 7, chunk.end());
+  {
+    SCOPED_TRACE("the data ends inside the first plane: that chunk gives no raster, an earlier one stays");
+    Bytes file = FileHeader();
+    PutChunk(file, 4, RawRaster({1, 2, 3, 4}));
+    Bytes data = RasterHeader(4000, 3000, 8, 0x13);
+    data.insert(data.end(), plane.begin(), plane.begin() + 3);
+    PutChunk(file, 4, data);
+    const Image image = LoadBytes("cut_first.qkg", file);
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(image.Raster->GetSize1D(), 2u);
+    EXPECT_EQ(image.Raster->GetValue2D(1, 1), 4u);
+  }
+  {
+    SCOPED_TRACE("a header claiming a chunk longer than the file, with no coded byte");
+    Bytes file = FileHeader();
+    file.push_back(4);
+    PutLE32(file, 1837);
+    const Bytes header = RasterHeader(16651, 2048, 8, 0xEB);
+    file.insert(file.end(), header.begin(), header.end());
+    EXPECT_TRUE(LoadBytes("no_data.qkg", file).IsEmpty());
+  }
+  {
+    SCOPED_TRACE("the data ends after the first of two planes: the raster keeps that plane");
+    Bytes file = FileHeader();
+    Bytes data = RasterHeader(8, 8, 2, 0x13);
+    data.insert(data.end(), plane.begin(), plane.end());
+    PutChunk(file, 4, data);
+    const Image image = LoadBytes("cut_second.qkg", file);
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(image.Raster->GetPlanes(), 2);
+    for (unsigned y = 0; y < 8; ++y)
+      for (unsigned x = 0; x < 8; ++x) EXPECT_EQ(image.Raster->GetValue2D(x, y), 0u);
+  }
+}
+
 TEST(QkgFile, WriterCodes) {
   const std::string path = ScratchPath("codes.qkg");
   Image none;

@@ -356,6 +356,26 @@ TEST_F(QkgPictureTest, ResidualEndingAtAWrongPlaceIsBadData) {
   EXPECT_EQ(wrong.GetValue2D(2, 0), 1u);
 }
 
+TEST_F(QkgPictureTest, HeadersClaimingMoreThanTheirDataLeaveNoPicture) {
+  // 22926 x 27753 x 8 coded planes over 33 bytes of a chunk that claims
+  // 1.8 GB; 16651 x 2048 x 8 planes and no coded byte.
+  const Bytes cases[] = {
+      {0x51, 0x26, 0x4b, 0x67, 0x02, 0x00, 0x04, 0x2d, 0x00, 0x00, 0x6d, 0x8e, 0x59, 0x69,
+       0x6c, 0x08, 0x08, 0x90, 0x3c, 0x8f, 0xa2, 0x72, 0x34, 0x21, 0xb0, 0x55, 0x19, 0x91,
+       0xa2, 0x24, 0x9b, 0xbe, 0x47, 0xbe, 0xd3, 0x1d, 0xda, 0x00, 0x00, 0x00},
+      {0x51, 0x26, 0x4b, 0x67, 0x02, 0x00, 0x04, 0x2d, 0x07, 0x00, 0x00, 0x0b, 0x41, 0x00,
+       0x08, 0x08, 0x00, 0xeb}};
+  for (const Bytes& file : cases) {
+    SCOPED_TRACE(file.size());
+    RasterPicture p;
+    p.SetName(Write("CLAIM.QKG", file));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LoadQkgPicture(p, nullptr), pr::IoError);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(p.HasData());
+  }
+}
+
 TEST_F(QkgPictureTest, ProgressAndProbe) {
   RasterPicture p;
   p.Allocate(10, 6, 4);
