@@ -108,6 +108,9 @@ MatrixShape ScanMatrix(std::FILE* file, const MatrixRules& rules) {
         // Only a small "e" marks an exponent; "E" is a letter like any other.
         if (rules.csv && c == 'e') {
           c = std::getc(file);
+          // numpy and printf's %e write the exponent's sign also when it is
+          // "+": that sign and its digits are part of this number.
+          if (c == '+') c = std::getc(file);
           if (IsDigit(c) || c == '-') ReadInt(file, &c, &ok);
           shape.doubles = true;
         }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ TEST(TextMatrix, ChoosesSizeAndDepth) {
       {"a zero fraction stays integer", true, "1, 2.0\n", 2, 1, 2},
       {"a negative value", true, "1, -1\n", 2, 1, -64},
       {"an exponent", true, "1e2, 1\n", 2, 1, -64},
+      {"exponents with either sign", true, "1.5e+00,2.0e-01\n-3e+2, 4e1\n", 2, 2, -64},
       {"a capital E is a letter", true, "1E2, 1\n", 0, 0, 0},
       {"largest 65536", true, "65536\n", 1, 1, 32},
       {"largest 255", true, "255 1\n", 2, 1, 8},
@@ -300,6 +302,25 @@ TEST(TextRaster, TruncatedFilesAreSafe) {
 
 // ImageMagick's pixel enumeration has the pixel-list layout after its header
 // comment line.
+TEST(TextMatrix, NumpyFilesReadAsNumpyWroteThem) {
+  if (!test_tools::Run(std::string(test_tools::kPython) + " -c 'import numpy'"))
+    GTEST_SKIP() << "numpy is not installed";
+  // savetxt's default form (%.18e) signs every exponent.
+  const std::string path = ScratchPath("numpy.csv");
+  ASSERT_TRUE(test_tools::Run(std::string(test_tools::kPython) +
+                              " -c \"import numpy as np; y, x = np.mgrid[0:23, 0:37]; "
+                              "np.savetxt('" + path + "', (x * 3 - y * 0.25) * 10.0 ** (x % 5 - 2), delimiter=',')\""));
+  const Image image = LoadCSV(path.c_str());
+  ASSERT_NE(image.Raster, nullptr);
+  ASSERT_EQ(image.Raster->GetSize1D(), 37u);
+  ASSERT_EQ(image.Raster->GetSize2D(), 23u);
+  ASSERT_EQ(image.Raster->GetPlanes(), -64);
+  for (uint32_t y = 0; y < 23; ++y)
+    for (uint32_t x = 0; x < 37; ++x)
+      EXPECT_DOUBLE_EQ(image.Raster->GetValue2Dd(x, y), (x * 3 - y * 0.25) * std::pow(10.0, int(x % 5) - 2))
+          << x << "," << y;
+}
+
 TEST(PixelList, ImageMagickRoundTrip) {
   if (!test_tools::HaveTool("convert-im6.q16")) GTEST_SKIP() << "ImageMagick is not installed";
   const std::string ppm = ScratchPath("src.ppm"), theirs = ScratchPath("im.txt");
