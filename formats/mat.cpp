@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "base/record_io.h"
 #include "formats/byte_io.h"
@@ -55,13 +56,14 @@ struct Level5 {
 // Where the two readers differ.
 struct HeaderRules {
   bool LibraryText;  // the text must begin with "MATLAB"; either byte order
-  bool FrameClasses; // classes 6, 9, 10, 13 and integer data only, uint8 for colour
+  bool FrameClasses; // classes 6, 9, 10, 11, 13 and integer data only, uint8 for colour
 };
 
 enum class HeaderStatus { kNotMat, kRefused, kOk };
 
 bool LibraryClass(std::uint32_t c) { return c == 6 || c == 7 || c == 9 || c == 11 || c == 13; }
-bool FrameClass(std::uint32_t c) { return c == 6 || c == 9 || c == 10 || c == 13; }
+// Class 11 (uint16) is what the library writes for 16-bit pictures.
+bool FrameClass(std::uint32_t c) { return c == 6 || c == 9 || c == 10 || c == 11 || c == 13; }
 
 HeaderStatus ReadLevel5Header(std::FILE* file, const HeaderRules& rules, Level5& h) {
   std::uint8_t text[128];
@@ -278,14 +280,24 @@ Raster2DAbstract* ReadLevel4(std::FILE* file) {
   const long end = std::ftell(file);
   if (end < at || std::fseek(file, at, SEEK_SET) != 0) return nullptr;
   if (rowBytes * ncols > static_cast<std::uint64_t>(end - at)) return nullptr;
-  if (!RasterFits(mrows, ncols, depth)) return nullptr;
-  Raster2DAbstract* raster = CreateRaster2D(mrows, ncols, depth);
+  if (!RasterFits(ncols, mrows, depth)) return nullptr;
+  // The matrix is stored column by column, as in level 5: column j of the
+  // file is column j of the raster, top to bottom.
+  std::unique_ptr<Raster1DAbstract> column(CreateRaster1D(mrows, depth));
+  if (column == nullptr || (mrows > 0 && column->Data1D == nullptr)) return nullptr;
+  Raster2DAbstract* raster = CreateRaster2D(ncols, mrows, depth);
   if (raster == nullptr) return nullptr;
-  for (std::uint32_t y = 0; y < ncols; ++y) {
+  for (std::uint32_t j = 0; j < ncols; ++j) {
     const auto n = static_cast<std::size_t>(rowBytes);
-    if (std::fread(raster->GetRowData(y), 1, n, file) != n) {
+    if (n > 0 && std::fread(column->Data1D, 1, n, file) != n) {
       delete raster;
       return nullptr;
+    }
+    for (std::uint32_t i = 0; i < mrows; ++i) {
+      if (depth < 0)
+        raster->SetValue2Dd(j, i, column->GetValue1Dd(i));
+      else
+        raster->SetValue2D(j, i, column->GetValue1D(i));
     }
   }
   return raster;

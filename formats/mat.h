@@ -28,7 +28,7 @@ Image LoadMAT4(const char* name);
 // whole.
 int SaveMAT(const char* name, const Image& image);
 
-// The frame's reader: little-endian level 5 files of classes 6, 9, 10 and
+// The frame's reader: little-endian level 5 files of classes 6, 9, 10, 11 and
 // 13 with uint8 (logical: 1 bit), uint16 or uint32 data, or M x N x 3 uint8
 // data as a colour picture. Not a level 5 little-endian header:
 // NotThisFormat; other content: BadData; data that end early: IoError.

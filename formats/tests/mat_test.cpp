@@ -158,12 +158,16 @@ TEST(MatLevel4, PrecisionsAndRefusals) {
   Image image = Load(LoadMAT4, "single.mat", Level4(10, 2, 1, 0, single));
   ASSERT_NE(image.Raster, nullptr);
   EXPECT_EQ(image.Raster->GetPlanes(), -32);
-  EXPECT_EQ(image.Raster->GetSize1D(), 2u);  // mrows columns
-  EXPECT_EQ(image.Raster->GetValue2Dd(1, 0), 3.0);
+  // Columns first, as in level 5: mrows rows, ncols columns.
+  EXPECT_EQ(image.Raster->GetSize1D(), 1u);
+  EXPECT_EQ(image.Raster->GetSize2D(), 2u);
+  EXPECT_EQ(image.Raster->GetValue2Dd(0, 1), 3.0);
   EXPECT_EQ(Load(LoadMAT4, "double.mat", Level4(0, 1, 1, 0, Bytes(8))).Raster->GetPlanes(), -64);
   Image bytes = Load(LoadMAT4, "uint8.mat", Level4(50, 3, 2, 1, {1, 2, 3, 4, 5, 6}));
   ASSERT_NE(bytes.Raster, nullptr);
-  EXPECT_EQ(bytes.Raster->GetValue2D(0, 1), 4u);
+  EXPECT_EQ(bytes.Raster->GetSize1D(), 2u);
+  EXPECT_EQ(bytes.Raster->GetValue2D(0, 1), 2u);
+  EXPECT_EQ(bytes.Raster->GetValue2D(1, 0), 4u);
   for (uint32_t type : {1000u, 1u, 60u, 100u})
     EXPECT_TRUE(Load(LoadMAT4, "refused4.mat", Level4(type, 1, 1, 0, Bytes(8))).IsEmpty()) << type;
   EXPECT_TRUE(Load(LoadMAT4, "imagf.mat", Level4(0, 1, 1, 2, Bytes(8))).IsEmpty());
@@ -327,7 +331,7 @@ TEST(MatScipy, TheirLevel5FilesReadAsTheirArrays) {
   }
 }
 
-TEST(MatScipy, TheirLevel4FilesReadTransposed) {
+TEST(MatScipy, TheirLevel4FilesReadAsTheirLevel5Files) {
   if (!HaveScipy()) GTEST_SKIP() << "SciPy is not installed";
   const std::string dir = test_tools::ScratchDir() + "/";
   ASSERT_TRUE(test_tools::Run("/usr/bin/python3 -c \"" + std::string(kScipyArrays) +
@@ -336,13 +340,14 @@ TEST(MatScipy, TheirLevel4FilesReadTransposed) {
   for (const std::string k : {"u8", "u16", "f32", "f64"}) {
     Image image = LoadMAT4((dir + "scipy4_" + k + ".mat").c_str());
     ASSERT_NE(image.Raster, nullptr) << k;
-    ASSERT_EQ(image.Raster->GetSize1D(), 7u) << k;
-    ASSERT_EQ(image.Raster->GetSize2D(), 5u) << k;
+    // The orientation of the level 5 file of the same array.
+    ASSERT_EQ(image.Raster->GetSize1D(), 5u) << k;
+    ASSERT_EQ(image.Raster->GetSize2D(), 7u) << k;
     for (uint32_t i = 0; i < 7; ++i)
       for (uint32_t j = 0; j < 5; ++j) {
         const double want = k == "u8" ? (i * 37 + j * 11) % 256 : k == "u16" ? (i * 4099 + j * 257) % 65536
                                       : k == "f32" ? i * 0.5 - j * 0.25 : i * 1.5 - j * 2.0 + 0.125;
-        ASSERT_EQ(image.Raster->GetValue2Dd(i, j), want) << k << " " << i << "," << j;
+        ASSERT_EQ(image.Raster->GetValue2Dd(j, i), want) << k << " " << i << "," << j;
       }
   }
 }

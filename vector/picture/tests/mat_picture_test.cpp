@@ -59,7 +59,8 @@ TEST_F(MatPictureTest, ScipyFilesReadAsTheLibraryReadsThem) {
       "scipy.io.savemat(d + 'RGB.MAT', {'img': np.stack([i * 20, j * 30, i * j], axis=2).astype(np.uint8)})\n"
       "scipy.io.savemat(d + 'U16.MAT', {'img': (i * 999).astype(np.uint16)})\n";
   ASSERT_TRUE(test_files::Run("/usr/bin/python3 -c \"" + script + "\""));
-  const std::pair<const char*, int> files[] = {{"U8.MAT", 8}, {"U32.MAT", 32}, {"BITS.MAT", 1}, {"RGB.MAT", 24}};
+  const std::pair<const char*, int> files[] = {
+      {"U8.MAT", 8}, {"U32.MAT", 32}, {"BITS.MAT", 1}, {"RGB.MAT", 24}, {"U16.MAT", 16}};
   for (const auto& [name, bpp] : files) {
     RasterPicture p;
     RecordingProgress progress;
@@ -70,10 +71,6 @@ TEST_F(MatPictureTest, ScipyFilesReadAsTheLibraryReadsThem) {
     EXPECT_EQ(progress.starts, (std::vector<std::string>{"Loading MAT:6"})) << name;
     ExpectSameAsLibrary(p, Path(name), name);
   }
-  // uint16 matrices are of class 11, which vector's reader does not take.
-  RasterPicture p;
-  p.SetName(Path("U16.MAT"));
-  EXPECT_EQ(LoadMatPicture(p, nullptr), pr::BadData);
 }
 
 TEST_F(MatPictureTest, ResultCodes) {
@@ -91,7 +88,8 @@ TEST_F(MatPictureTest, ResultCodes) {
       {"class 9", bytes, pr::Done},
       {"big-endian", [&] { Bytes b = bytes; b[126] = 'M', b[127] = 'I'; return b; }(), pr::NotThisFormat},
       {"version 2", [&] { Bytes b = bytes; b[125] = 2; return b; }(), pr::NotThisFormat},
-      {"class 11", [&] { Bytes b = bytes; b[144] = 11; return b; }(), pr::BadData},
+      {"class 11", [&] { Bytes b = bytes; b[144] = 11; return b; }(), pr::Done},
+      {"class 12", [&] { Bytes b = bytes; b[144] = 12; return b; }(), pr::BadData},
       {"class 10", [&] { Bytes b = bytes; b[144] = 10; return b; }(), pr::Done},
       {"double data", [&] { Bytes b = bytes; b[176] = 9; return b; }(), pr::BadData},
       {"short data", Bytes(bytes.begin(), bytes.end() - 5), pr::IoError},
