@@ -14,6 +14,7 @@
 #include "base/tokenizer.h"
 #include "formats/format_helpers.h"
 #include "formats/frame_input.h"
+#include "raster/image_ops.h"
 #include "raster/raster2d.h"
 #include "raster/row_factory.h"
 
@@ -121,10 +122,15 @@ int SaveOKO(const char* name, const Image& image) {
   }
   std::FILE* file = name ? std::fopen(name, "wb") : nullptr;
   if (file == nullptr) return -1;
+  // Colour rows become gray levels, not one of their channels.
+  const bool colour = raster->Channels() >= 3;
   auto row = [&](uint32_t y) -> const uint8_t* {
     Raster1DAbstract* stored = raster->GetRowRaster(y);
     if (!converted) return stored->Data1D;
-    converted->Set(*stored);
+    if (colour)
+      ColourRowToGray(*stored, *converted);
+    else
+      converted->Set(*stored);
     return converted->Data1D;
   };
   bool ok = WriteOkoFile(file, width, height, colours, length, row, [] {});

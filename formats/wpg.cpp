@@ -20,6 +20,7 @@
 #include "formats/format_helpers.h"
 #include "formats/frame_input.h"
 #include "formats/raster1d_index4.h"
+#include "raster/image_ops.h"
 #include "raster/mirror.h"
 #include "raster/palette.h"
 #include "raster/raster1d_gray.h"
@@ -781,6 +782,8 @@ bool WriteBitmap(std::FILE* out, Raster2DAbstract& raster, int depth, bool indic
     }
   }
   const auto rowBytes = static_cast<std::uint16_t>(RowBytes(depth, width));
+  // Colour rows are written as their gray levels, not as one channel.
+  const bool colour = raster.Channels() >= 3;
   RunPacker packer;
   bool ok = true;
   for (std::uint32_t y = 0; ok && y < height; ++y) {
@@ -791,7 +794,10 @@ bool WriteBitmap(std::FILE* out, Raster2DAbstract& raster, int depth, bool indic
     }
     const std::uint8_t* bytes = row->Data1D;
     if (converted != nullptr) {
-      converted->Set(*row);
+      if (colour)
+        ColourRowToGray(*row, *converted);
+      else
+        converted->Set(*row);
       bytes = converted->Data1D;
     }
     packer.PutBytes(bytes, rowBytes, out);
@@ -824,7 +830,9 @@ int SaveWPG(const char* name, const Image& image) {
   if (out == nullptr) return -1;
   bool ok = WriteFields(out, "ddbbbbww", kMagic, 16, 1, kFileType, 1, 0, 0, 0) == kHeaderBytes &&
             WriteFields(out, "bbbbww", 0x0F, 6, 1, 0, width, height) == 8;
-  if (ok && depth > 1) ok = WriteColourMap(out, image.Palette, depth);
+  // 1-bit pictures get their map too: without one, readers paint them in
+  // the format's default colours.
+  if (ok) ok = WriteColourMap(out, image.Palette, depth);
   if (ok) ok = WriteBitmap(out, *raster, depth, image.Palette != nullptr);
   if (ok) ok = WriteFields(out, "bb", 0x10, 0) == 2;
   if (std::fclose(out) != 0) ok = false;

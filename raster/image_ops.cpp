@@ -194,10 +194,42 @@ void ConvertToGray(Image* image) {
       for (uint32_t x = 0; x < width; ++x) {
         uint32_t v = from->GetValue1D(x);
         if (kind == ImageKindPalette) v = page->Palette->GetValue1D(v);
-        to->SetValue1D(x, ((v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)) / 3);
+        to->SetValue1D(x, GrayOfColour(ColorQuad{v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, 0}));
       }
     }
     page->SetRaster(gray);
     page->SetPalette(nullptr);
+  }
+}
+
+uint32_t GrayOfColour(const ColorQuad& colour) {
+  return static_cast<uint32_t>((uint64_t{colour.R} + colour.G + colour.B) / 3);
+}
+
+namespace {
+
+// A level of `from` bits at `to` bits: bits repeated from the top when
+// widening, the top bits kept when narrowing.
+uint32_t RescaleLevel(uint32_t level, int from, int to) {
+  if (to <= from) return level >> (from - to);
+  uint64_t wide = 0;
+  int filled = 0;
+  for (; filled < to; filled += from) wide = wide << from | level;
+  return static_cast<uint32_t>(wide >> (filled - to));
+}
+
+}  // namespace
+
+void ColourRowToGray(const Raster1DAbstract& colour, Raster1DAbstract& gray) {
+  // GetColor1D gives 5-6-5 pixels at 8 bits and the other colour rows at
+  // their sample width.
+  const int channelBits = std::max(colour.GetPlanes() / std::max(colour.Channels(), 1), 8);
+  const int grayBits = gray.GetPlanes();
+  if (channelBits > 32 || grayBits <= 0) return;
+  const uint32_t width = std::min(colour.GetSize1D(), gray.GetSize1D());
+  for (uint32_t x = 0; x < width; ++x) {
+    ColorQuad q;
+    colour.GetColor1D(x, &q);
+    gray.SetValue1D(x, RescaleLevel(GrayOfColour(q), channelBits, grayBits));
   }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "raster/image.h"
+#include "raster/raster1d.h"
 
 // A 1-bit raster of bit n (0 = least significant, counted modulo 32) of every
 // pixel, with the source palette attached. A source without raster gives a
@@ -38,3 +39,13 @@ Image MeanFilter(const Image& image, int n);
 // colour to an 8-bit gray raster, (R + G + B) / 3 truncated, and drops its
 // palette. Other pages, and a page whose new raster cannot be made, stay.
 void ConvertToGray(Image* image);
+
+// The gray level of one colour by ConvertToGray's rule: (R + G + B) / 3
+// truncated, at the channels' own width.
+uint32_t GrayOfColour(const ColorQuad& colour);
+
+// Fills the gray row `gray` from the colour row `colour` by that rule; each
+// level is brought from the colour's channel width to the gray row's depth
+// as the row converters do (bits repeated from the top when widening, the
+// top bits kept when narrowing). Pixels beyond either row are left alone.
+void ColourRowToGray(const Raster1DAbstract& colour, Raster1DAbstract& gray);

@@ -96,6 +96,11 @@ TEST(OkoWriter, DeeperRastersAre16BitRows) {
     std::unique_ptr<Raster1DAbstract> expected(CreateRaster1D(3, 16));
     for (uint32_t y = 0; y < 2; ++y) {
       expected->Set(*image.Raster->GetRowRaster(y));
+      if (depth == 24)  // colour: the gray level (R + G + B) / 3, widened to 16 bits
+        for (uint32_t x = 0; x < 3; ++x) {
+          const uint32_t rgb = image.GetPixelRGB(x, y);
+          expected->SetValue1D(x, ((rgb & 0xFF) + (rgb >> 8 & 0xFF) + (rgb >> 16 & 0xFF)) / 3 * 0x101);
+        }
       EXPECT_EQ(Bytes(file.begin() + 512 + 6 * y, file.begin() + 518 + 6 * y),
                 Bytes(expected->Data1D, expected->Data1D + 6));
     }

@@ -347,6 +347,37 @@ TEST(WpgWriter, TrueColourBecomesEightBitsWithARamp) {
   EXPECT_EQ(b[32 + 3], 1);
   EXPECT_EQ(b[32 + 3 * 255], 255);
   EXPECT_EQ(b[32 + 3 * 256 + 10], 8);  // bitmap depth word
+
+  // Colour pixels become their gray level (R + G + B) / 3, not one channel.
+  Image colour;
+  colour.SetRaster(test_tools::MakeRaster(3, 1, 24, [](uint32_t x, uint32_t) {
+    return x == 0 ? 40u << 16 : x == 1 ? 0x0000FFu : 0x102030u;
+  }));
+  ASSERT_EQ(SaveWPG(path.c_str(), colour), 0);
+  Image back = LoadWPG(path.c_str());
+  ASSERT_NE(back.Raster, nullptr);
+  EXPECT_EQ(back.Raster->GetPlanes(), 8);
+  EXPECT_EQ(Row(back, 0), (std::vector<uint32_t>{13, 85, 0x20}));
+}
+
+TEST(WpgWriter, OneBitPicturesCarryTheirColourMap) {
+  Image image = MakeImage(9, 2, 1);
+  const std::string path = ScratchPath("one.wpg");
+  ASSERT_EQ(SaveWPG(path.c_str(), image), 0);
+  const Bytes b = test_tools::ReadFileBytes(path);
+  // Without a palette: black and white.
+  ASSERT_GT(b.size(), 34u);
+  EXPECT_EQ(Bytes(b.begin() + 24, b.begin() + 36), (Bytes{0x0E, 10, 0, 0, 2, 0, 0, 0, 0, 255, 255, 255}));
+  EXPECT_EQ(b[36], 0x0B);
+  Image back = LoadWPG(path.c_str());
+  test_tools::ExpectSamePixels(test_tools::ImagePixels(back), test_tools::ImagePixels(image));
+
+  image.SetPalette(test_tools::MakePalette({200, 10, 20, 30, 40, 250}));
+  ASSERT_EQ(SaveWPG(path.c_str(), image), 0);
+  const Bytes p = test_tools::ReadFileBytes(path);
+  EXPECT_EQ(Bytes(p.begin() + 30, p.begin() + 36), (Bytes{200, 10, 20, 30, 40, 250}));
+  // Our level 1 reader offers a colour map to deeper pages only; ImageMagick
+  // shows these colours (WpgWriter.ImageMagickReadsWhatWeWrite).
 }
 
 TEST(WpgWriter, RunsInsideRowsOnly) {
@@ -403,18 +434,26 @@ TEST(WpgWriter, FailuresAreNotSuccess) {
   }
 }
 
-// A 1-bit file carries no colour map, and ImageMagick shows it through the
-// format's default colours; it is read back by our own reader above.
+// Every depth the writer takes, at an odd width; colour pictures are
+// compared with their gray levels, which is what the file holds.
 TEST(WpgWriter, ImageMagickReadsWhatWeWrite) {
   if (!test_tools::HaveTool(test_tools::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
   struct Case {
     const char* what;
     int depth;
     bool palette;
-  } cases[] = {{"4 bits", 4, false}, {"8 bits", 8, false}, {"8-bit palette", 8, true},
-               {"2-bit palette", 2, true}};
+  } cases[] = {{"1 bit", 1, false},        {"2 bits", 2, false},        {"4 bits", 4, false},
+               {"8 bits", 8, false},       {"16 bits", 16, false},      {"1-bit palette", 1, true},
+               {"2-bit palette", 2, true}, {"4-bit palette", 4, true},  {"8-bit palette", 8, true},
+               {"24-bit colour", 24, false}, {"32-bit colour", 32, false}};
   for (const Case& c : cases) {
-    Image image = MakeImage(37, 11, c.depth);
+    Image image;
+    if (c.depth >= 24)
+      image.SetRaster(test_tools::MakeRaster(37, 23, c.depth, [](uint32_t x, uint32_t y) {
+        return ((x * 7 + y * 3) & 0xFF) | ((x * 29) & 0xFF) << 8 | ((y * 11 + x) & 0xFF) << 16 | 0xFFu << 24;
+      }));
+    else
+      image = MakeImage(37, 23, c.depth);
     if (c.palette) {
       const uint32_t entries = 1u << c.depth;
       APalette* palette = BuildPalette(entries, 8);
@@ -425,7 +464,11 @@ TEST(WpgWriter, ImageMagickReadsWhatWeWrite) {
     ASSERT_EQ(SaveWPG(path.c_str(), image), 0);
     test_tools::RgbPicture theirs;
     ASSERT_TRUE(test_tools::MagickPixels(path, theirs)) << c.what;
-    test_tools::ExpectSamePixels(test_tools::ImagePixels(image), theirs, c.what);
+    test_tools::RgbPicture ours = test_tools::ImagePixels(image);
+    if (c.depth >= 24)
+      for (size_t i = 0; i < ours.rgb.size(); i += 3)
+        ours.rgb[i] = ours.rgb[i + 1] = ours.rgb[i + 2] = (ours.rgb[i] + ours.rgb[i + 1] + ours.rgb[i + 2]) / 3;
+    test_tools::ExpectSamePixels(ours, theirs, c.what);
   }
 }
 
