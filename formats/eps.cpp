@@ -184,6 +184,14 @@ class EpsScanner {
     return value;
   }
 
+  // A number that stands on the line of the word before it; none (and
+  // nothing read) when that word ended its line.
+  std::int64_t NumberOnThisLine(bool& read) {
+    read = false;
+    if (IsLineEnd(current_) || current_ == EOF) return 0;
+    return Number(&read);
+  }
+
   // A number of a header: read and accepted by the rules (the frame's reader
   // wants a number, the library's one that is not 0).
   bool HeaderNumber(std::int64_t& value) {
@@ -287,17 +295,23 @@ class EpsScanner {
   // Any other word: "width height bits", the mapping matrix "[...", then the
   // data: "rlecmapimage", or a data procedure "{..." whose next line names
   // image or colorimage.
+  // A word that is no width, or one whose line holds no further numbers,
+  // reads nothing more: the words after it (a header on the next line
+  // among them) are left for the scan.
   Found ImageDims(ImageHeader& header) {
     bool digits = false;
     const std::int64_t width = LeadingNumber(token_, digits);
-    std::int64_t height = 0;
-    std::int64_t bits = 0;
-    const bool heightOk = HeaderNumber(height);
-    bool bitsRead = false;
-    bits = Number(&bitsRead);
     const bool widthOk = rules_.zeroNumbers ? digits && width >= 0 : static_cast<std::uint16_t>(width) != 0;
+    if (!widthOk) return Found::Nothing;
+    std::int64_t height = 0;
+    bool heightRead = false;
+    height = NumberOnThisLine(heightRead);
+    const bool heightOk = rules_.zeroNumbers ? heightRead && height >= 0 : height != 0;
+    if (!heightRead || !heightOk) return Found::Nothing;
+    bool bitsRead = false;
+    const std::int64_t bits = NumberOnThisLine(bitsRead);
     const bool bitsOk = rules_.zeroNumbers ? bitsRead && bits >= 0 : bits > 0;
-    if (!widthOk || !heightOk || !bitsOk) return Found::Nothing;
+    if (!bitsOk) return Found::Nothing;
     if (!rules_.zeroNumbers && static_cast<std::uint16_t>(height) == 0) return Found::Nothing;
 
     if (!NextWordPastComments()) return Found::End;

@@ -443,6 +443,21 @@ TEST(EpsLoad, RunLengthRows) {
   EXPECT_EQ(image.Palette->GetSize1D(), 2u);
 }
 
+// A word or a number that ends its line takes no numbers from the next one:
+// the header there is still found, in both programs' readers.
+TEST(EpsLoad, HeaderAfterALineEndingInAWord) {
+  for (const char* before : {"1 index pop pop\n", "12\n", "x 7\n", "7 8\n", "7 8 \t\n", "%\n"}) {
+    SCOPED_TRACE(before);
+    const std::string text = "%!PS\n/cmap 6 string def\ncurrentfile cmap readhexstring\n102030 405060\n" +
+                             std::string(before) + "4 1 8\n[ 4 0 0 -1 0 1]\nrlecmapimage\n83000101FF\n";
+    const Image image = LoadText(text);
+    ASSERT_NE(image.Raster, nullptr);
+    ASSERT_NE(image.Palette, nullptr);
+    EXPECT_EQ(image.Raster->GetSize1D(), 4u);
+    EXPECT_EQ(image.Raster->GetValue2D(2, 0), 1u);
+  }
+}
+
 TEST(EpsLoad, ColorImageTriplesTheBits) {
   Image image = LoadText(
       ImageFile("", 2, 1, 8, "{currentfile pix readhexstring pop}\nfalse 3 colorimage", "102030405060"));

@@ -301,6 +301,12 @@ TEST_F(EpsPictureTest, ReaderRules) {
   EXPECT_EQ(p.Palette->Entry(4)[2], 0xF0);
   EXPECT_EQ(p.GetValue2D(2, 0), 3u);
 
+  // A word that ends its line takes no numbers from the header below it.
+  Write("h.ps", "%!PS\n1 index pop pop\n12\n" + image.substr(image.find("2 2 8")));
+  p.LoadByName(Path("h.ps"), nullptr);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(p.GetValue2D(1, 1), 4u);
+
   // A long word is one word, however long.
   Write("g.ps", "%!PS\n" + std::string(400, 'x') + "7 " + image);
   p.LoadByName(Path("g.ps"), nullptr);
