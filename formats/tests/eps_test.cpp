@@ -409,7 +409,7 @@ TEST(EpsLoad, Signature) {
 
 TEST(EpsLoad, ColourMapDefinitions) {
   std::string map = "/cmap 768 string def\ncurrentfile cmap readhexstring";
-  for (int i = 0; i < 256; ++i) map += (i % 16 == 0 ? "\n" : "") + std::string("0A0B0C ");
+  for (int i = 0; i < 256; ++i) map.append(i % 16 == 0 ? "\n" : "").append("0A0B0C ");
   map += "\npop pop\n";
   Image image = LoadText(ImageFile(map, 1, 1, 8, "rlecmapimage", "8005"));
   ASSERT_NE(image.Palette, nullptr);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -444,9 +443,11 @@ TEST(FitsWriter, Failures) {
 
 // ---- other programs' files -------------------------------------------------
 
-bool HaveAstropy() { return test_tools::Run(std::string(test_tools::kPython) + " -c 'from astropy.io import fits'"); }
+bool HaveAstropy() {
+  return static_cast<bool>(test_tools::Run(std::string(test_tools::kPython) + " -c 'from astropy.io import fits'"));
+}
 
-bool Python(const std::string& script) {
+::testing::AssertionResult Python(const std::string& script) {
   const std::string path = ScratchPath("script.py");
   std::ofstream(path) << script;
   return test_tools::Run(std::string(test_tools::kPython) + " '" + path + "'");
@@ -563,6 +564,23 @@ TEST(FitsTools, AstropyReadsOurFiles) {
   }
 }
 
+// ImageMagick's FITS file of `source` converted with `options`, at `path`.
+// Some Debian builds of ImageMagick 6 (6.9.11-60 deb12u17) exit 1
+// after writing a complete FITS file, so the exit status is not the judge:
+// the file must exist, be non-empty and read back (checked by the caller).
+::testing::AssertionResult MagickFits(const std::string& source, const std::string& options,
+                                      const std::string& path) {
+  const std::string command =
+      std::string(test_tools::kConvert) + " '" + source + "' " + options + " 'fits:" + path + "'";
+  std::filesystem::remove(path);
+  const ::testing::AssertionResult ran = test_tools::Run(command);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (!error && size > 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no FITS file from `" << command << "`"
+                                       << (ran ? std::string(", which exited 0") : ": " + std::string(ran.message()));
+}
+
 // A 16-bit binary PGM's samples, row by row (empty when it is not one).
 std::vector<uint32_t> Pgm16Samples(const std::string& path, uint32_t width, uint32_t rows) {
   const Bytes bytes = ReadFileBytes(path);
@@ -605,12 +623,8 @@ TEST(FitsTools, SixteenBitFilesAgreeWithNetpbmAndImageMagick) {
   }
   if (test_tools::HaveTool(test_tools::kConvert)) {
     any = true;
-    // This ImageMagick may exit 1 after writing a good FITS file: the file
-    // is judged.
     const std::string theirs = ScratchPath("magick.fits");
-    std::filesystem::remove(theirs);
-    test_tools::Run(std::string(test_tools::kConvert) + " '" + source + "' -depth 16 'fits:" + theirs + "'");
-    ASSERT_TRUE(std::filesystem::exists(theirs)) << "ImageMagick wrote no FITS file";
+    ASSERT_TRUE(MagickFits(source, "-depth 16", theirs));
     expectValues(LoadFITS(theirs.c_str()), "ImageMagick");
   }
   if (test_tools::HaveTool("fitstopnm")) {
@@ -628,40 +642,40 @@ TEST(FitsTools, SixteenBitFilesAgreeWithNetpbmAndImageMagick) {
   if (!any) GTEST_SKIP() << "neither netpbm nor ImageMagick is installed";
 }
 
-TEST(FitsTools, ImageMagickRoundTrips) {
+TEST(FitsTools, ImageMagickWritesFilesWeRead) {
   if (!test_tools::HaveTool(test_tools::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
-  // ImageMagick writes an 8-bit gray picture that reads as its own gray
-  // conversion of the same source.
+  // ImageMagick's 8-bit gray FITS picture reads as its own gray conversion
+  // of the same source.
   const std::string ppm = ScratchPath("pattern.ppm");
   const std::string theirs = ScratchPath("theirs.fits");
   const std::string gray = ScratchPath("theirs.pgm");
   test_tools::WritePpm(ppm, 23, 17, test_tools::PatternRgb(23, 17));
   ASSERT_TRUE(test_tools::Run(std::string(test_tools::kConvert) + " '" + ppm + "' -colorspace gray -depth 8 'pgm:" +
                               gray + "'"));
-  // Some Debian builds of ImageMagick 6 exit 1 after writing a complete FITS
-  // file, so the file itself is judged: it must exist, be non-empty and read.
-  const std::string command = std::string(test_tools::kConvert) + " '" + ppm +
-                              "' -colorspace gray -depth 8 'fits:" + theirs + "'";
-  std::filesystem::remove(theirs);
-  test_tools::Run(command);
-  ASSERT_TRUE(std::filesystem::exists(theirs) && std::filesystem::file_size(theirs) > 0)
-      << "ImageMagick wrote no FITS file: " << command;
+  ASSERT_TRUE(MagickFits(ppm, "-colorspace gray -depth 8", theirs));
   Image image = LoadFITS(theirs.c_str());
-  ASSERT_FALSE(image.IsEmpty()) << command;
+  ASSERT_FALSE(image.IsEmpty()) << "ImageMagick's FITS file " << theirs;
   EXPECT_EQ(image.Raster->GetPlanes(), 8);
   test_tools::RgbPicture expected;
   ASSERT_TRUE(test_tools::ReadPnm(gray, expected));
   test_tools::ExpectSamePixels(test_tools::ImagePixels(image), expected, "their file");
+}
 
-  // ImageMagick reads our 8-bit gray files as we hold them (it takes a
-  // colour cube for a picture three columns wide, so cubes are not compared).
-  // The same Debian builds read no FITS file at all, not even their own; the
-  // read half is then left to astropy (FitsTools.AstropyReadsOurFiles).
+TEST(FitsTools, ImageMagickReadsOurFiles) {
+  if (!test_tools::HaveTool(test_tools::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  // The Debian builds that misreport their FITS writes read no FITS file at
+  // all, not even their own; there the read half is astropy's alone
+  // (FitsTools.AstropyReadsOurFiles).
+  const std::string ppm = ScratchPath("pattern.ppm");
+  const std::string theirs = ScratchPath("theirs.fits");
+  test_tools::WritePpm(ppm, 23, 17, test_tools::PatternRgb(23, 17));
+  ASSERT_TRUE(MagickFits(ppm, "-colorspace gray -depth 8", theirs));
   test_tools::RgbPicture own;
-  if (!test_tools::MagickPixels(theirs, own)) {
-    std::cout << "note: " << test_tools::kConvert << " reads no FITS file here, not even its own\n";
-    return;
-  }
+  if (const ::testing::AssertionResult read = test_tools::MagickPixels(theirs, own); !read)
+    GTEST_SKIP() << test_tools::kConvert << " reads no FITS file here, not even its own: " << read.message();
+
+  // Our 8-bit gray files read as we hold them (ImageMagick takes a colour
+  // cube for a picture three columns wide, so cubes are not compared).
   Image ours = MakePicture(8, 19, 9);
   const std::string path = ScratchPath("ours.fits");
   ASSERT_EQ(SaveFITS(path.c_str(), ours), 0);

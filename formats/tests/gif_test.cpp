@@ -517,11 +517,10 @@ Bytes PageRgb(const Image& page) {
 }
 
 // Image `index` of a GIF file as giftopnm decodes it (no compositing).
-bool GiftopnmRgb(const std::string& gif, int index, test_tools::RgbPicture& out) {
+::testing::AssertionResult GiftopnmRgb(const std::string& gif, int index, test_tools::RgbPicture& out) {
   const std::string ppm = gif + "." + std::to_string(index) + ".ppm";
-  if (!test_tools::Run("giftopnm --image=" + std::to_string(index + 1) + " '" + gif + "' > '" + ppm + "'"))
-    return false;
-  return test_tools::ReadPnm(ppm, out);
+  return test_tools::ToolPixels("giftopnm --image=" + std::to_string(index + 1) + " '" + gif + "' > '" + ppm + "'",
+                                ppm, out);
 }
 
 void ExpectPageLike(const Image& page, const test_tools::RgbPicture& tool, const std::string& what) {

@@ -72,17 +72,17 @@ inline std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8
 // ImageMagick's decoding of a file as 8-bit R, G, B. It keeps a file's row
 // order as an orientation tag (a bottom-up Targa file says "BottomLeft")
 // instead of turning the rows, so the picture is turned upright here.
-inline bool MagickPixels(const std::string& path, RgbPicture& out) {
+inline ::testing::AssertionResult MagickPixels(const std::string& path, RgbPicture& out) {
   const std::string ppm = path + ".magick.ppm";
-  return Run(std::string(kConvert) + " '" + path + "' -auto-orient -depth 8 ppm:'" + ppm + "'") && ReadPnm(ppm, out);
+  return ToolPixels(std::string(kConvert) + " '" + path + "' -auto-orient -depth 8 ppm:'" + ppm + "'", ppm, out);
 }
 
 // Pillow's decoding of a file as 8-bit R, G, B.
-inline bool PillowPixels(const std::string& path, RgbPicture& out) {
+inline ::testing::AssertionResult PillowPixels(const std::string& path, RgbPicture& out) {
   const std::string ppm = path + ".pillow.ppm";
-  return Run(std::string(kPython) + " -c \"from PIL import Image; Image.open('" + path + "').convert('RGB').save('" +
-             ppm + "', 'PPM')\"") &&
-         ReadPnm(ppm, out);
+  return ToolPixels(std::string(kPython) + " -c \"from PIL import Image; Image.open('" + path +
+                        "').convert('RGB').save('" + ppm + "', 'PPM')\"",
+                    ppm, out);
 }
 
 }  // namespace test_tools

@@ -170,7 +170,7 @@ std::vector<uint8_t> WithMarkers(const std::vector<std::vector<uint8_t>>& marker
 
 std::vector<uint8_t> Marker(uint8_t code, const std::string& head, size_t extra) {
   std::vector<uint8_t> m{0xFF, code, 0, 0};
-  m.insert(m.end(), head.begin(), head.end());
+  for (char c : head) m.push_back(static_cast<uint8_t>(c));
   for (size_t i = 0; i < extra; ++i) m.push_back(static_cast<uint8_t>(i));
   size_t length = m.size() - 2;
   m[2] = static_cast<uint8_t>(length >> 8), m[3] = static_cast<uint8_t>(length);

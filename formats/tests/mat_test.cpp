@@ -292,7 +292,7 @@ TEST(MatWriter, WhatWeWriteWeReadBack) {
   }
 }
 
-bool HaveScipy() { return test_tools::Run("/usr/bin/python3 -c 'import scipy.io'"); }
+bool HaveScipy() { return static_cast<bool>(test_tools::Run("/usr/bin/python3 -c 'import scipy.io'")); }
 
 // The matrices of the SciPy tests: a[i, j] of an M x N (x 3) array.
 const char* const kScipyArrays =

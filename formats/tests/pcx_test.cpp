@@ -276,7 +276,7 @@ TEST(PcxReader, FourBitLayerFileReadsAsFourBitsWithItsHeaderPalette) {
       if ((v >> k) & 1) layers[k] |= static_cast<uint8_t>(0x80 >> x);
   }
   Bytes data;
-  for (uint8_t layer : layers) data.insert(data.end(), {0xC1, layer});
+  for (uint8_t layer : layers) data.push_back(0xC1), data.push_back(layer);
   Image image = LoadBytes(Join(Header(1, 4, 8, 1, 1, 1, palette), data));
   ASSERT_NE(image.Raster, nullptr);
   EXPECT_EQ(image.Raster->GetPlanes(), 4);

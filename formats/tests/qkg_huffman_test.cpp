@@ -86,9 +86,9 @@ TEST(QkgGapSymbols, EscapesOfTheLargestLimit) {
   Lengths lengths = SkewedLengths(1024);
   std::vector<std::uint32_t> codes = CanonicalCodesReversed(lengths.data(), 1025);
   std::string escape = CodeText(codes[0], lengths[0]);
-  for (auto [gap, tail] : {std::pair<std::uint64_t, std::string>{1025, "0" + std::string(10, '0')},
+  for (auto [gap, tail] : {std::pair<std::uint64_t, std::string>{1025, std::string(11, '0')},
                            {2049, "10" + std::string(11, '0')},
-                           {2048, "0" + std::string(10, '1')}}) {
+                           {2048, std::string("0").append(10, '1')}}) {
     MemoryWriter w;
     EncodeHuffmanSymbol(w.writer, codes.data(), lengths.data(), gap, 7);
     std::string bits = StreamBits(w.Finish());

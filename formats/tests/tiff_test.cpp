@@ -513,13 +513,13 @@ Bytes ImageRgb(const Image& image) {
 }
 
 // The 8-bit R, G, B bytes of a TIFF file by Pillow.
-bool PillowRgb(const std::string& tif, Bytes& rgb) {
+::testing::AssertionResult PillowRgb(const std::string& tif, Bytes& rgb) {
   const std::string raw = tif + ".rgb";
-  if (!test_tools::Run("/usr/bin/python3 -c \"from PIL import Image; open('" + raw + "', 'wb').write(Image.open('" +
-                       tif + "').convert('RGB').tobytes())\""))
-    return false;
-  rgb = ReadFileBytes(raw);
-  return true;
+  ::testing::AssertionResult ran = test_tools::Run("/usr/bin/python3 -c \"from PIL import Image; open('" + raw +
+                                                   "', 'wb').write(Image.open('" + tif +
+                                                   "').convert('RGB').tobytes())\"");
+  if (ran) rgb = ReadFileBytes(raw);
+  return ran;
 }
 
 TEST(TiffTools, FilesOfTheToolsReadAsTheyDecodeThem) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 namespace test_tools {
 
@@ -48,9 +49,30 @@ inline bool HavePillow() {
 inline const char* const kConvert = "convert-im6.q16";
 inline const char* const kPython = "/usr/bin/python3";
 
-// Runs a shell command with its output discarded; true on exit status 0.
-inline bool Run(const std::string& command) {
-  return std::system(("{ " + command + " ; } >/dev/null 2>&1").c_str()) == 0;
+// Runs a shell command and keeps what it printed. Success is exit status 0;
+// a failure names the command, how it ended and its output, so that a failing
+// round trip shows what the tool said.
+inline ::testing::AssertionResult Run(const std::string& command) {
+  std::string output;
+  int status = -1;
+  if (FILE* pipe = popen(("{ " + command + " ; } 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    status = pclose(pipe);
+  }
+  if (status == 0) return ::testing::AssertionSuccess();
+  constexpr size_t kShownOutput = 2000;
+  if (output.size() > kShownOutput) output = output.substr(0, kShownOutput) + "...";
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "`" << command << "` ";
+  if (status == -1)
+    failure << "could not be started";
+  else if (WIFEXITED(status))
+    failure << "exited with status " << WEXITSTATUS(status);
+  else
+    failure << "ended by signal " << WTERMSIG(status);
+  return failure << (output.empty() ? ", printing nothing" : ", printing:\n" + output);
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
@@ -148,6 +170,14 @@ inline bool ReadPnm(const std::string& path, RgbPicture& out) {
     }
   }
   return true;
+}
+
+// Runs a tool command that writes the PNM file `pnm` and reads that file.
+inline ::testing::AssertionResult ToolPixels(const std::string& command, const std::string& pnm, RgbPicture& out) {
+  ::testing::AssertionResult ran = Run(command);
+  if (!ran) return ran;
+  if (!ReadPnm(pnm, out)) return ::testing::AssertionFailure() << "`" << command << "` left no readable PNM file";
+  return ::testing::AssertionSuccess();
 }
 
 // A test picture with some structure: gradients, edges and a few flat areas.

@@ -174,7 +174,7 @@ TEST(SaveXpm, CharactersPerPixel) {
     const std::string path = ScratchPath("cpp.xpm");
     ASSERT_EQ(SaveXPM(path.c_str(), image), 0);
     const std::string text = ReadText(path);
-    const std::string values = " " + std::to_string(c.used) + " " + std::to_string(c.cpp) + "\",";
+    const std::string values = std::string(" ").append(std::to_string(c.used)) + " " + std::to_string(c.cpp) + "\",";
     EXPECT_NE(text.find(values), std::string::npos) << c.used;
     // Read back: the same pixels as indices, the colours of a 16-bit ramp.
     const Image back = LoadXPM(path.c_str());

@@ -58,6 +58,14 @@ std::string ExpectedListing() {
   return text;
 }
 
+// The help after the banner: a line end, the listing, the option summary.
+std::string HelpAfterBanner() {
+  std::string text = "\n";
+  text += ExpectedListing();
+  text += kSummary;
+  return text;
+}
+
 std::string ScratchPath(const std::string& name) {
   std::filesystem::path dir = std::filesystem::path(PT_BINARY_DIR) / "nullpix_scratch";
   std::filesystem::create_directories(dir);
@@ -102,19 +110,19 @@ TEST(NullpixHelp, ListsEveryRegisteredFormatInListOrder) {
     SCOPED_TRACE(option);
     Result r = RunProgram({option});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, kBanner + "\n" + ExpectedListing() + kSummary);
+    EXPECT_EQ(r.out, kBanner + HelpAfterBanner());
   }
 }
 
 TEST(NullpixHelp, SeesOnlyTheOptionsBeforeIt) {
-  EXPECT_EQ(RunProgram({"/s", "/help"}).out, "\n" + ExpectedListing() + kSummary);
+  EXPECT_EQ(RunProgram({"/s", "/help"}).out, HelpAfterBanner());
   // The last verbosity option before the help holds.
-  EXPECT_EQ(RunProgram({"/s", "/v", "/help"}).out, kBanner + "\n" + ExpectedListing() + kSummary);
-  EXPECT_EQ(RunProgram({"/v", "/s", "-?"}).out, "\n" + ExpectedListing() + kSummary);
+  EXPECT_EQ(RunProgram({"/s", "/v", "/help"}).out, kBanner + HelpAfterBanner());
+  EXPECT_EQ(RunProgram({"/v", "/s", "-?"}).out, HelpAfterBanner());
   // Arguments after the help are not examined.
   std::string file = GrayFile("a.bmp", 10, 5);
   Result r = RunProgram({"/help", "/unlink", file});
-  EXPECT_EQ(r.out, kBanner + "\n" + ExpectedListing() + kSummary);
+  EXPECT_EQ(r.out, kBanner + HelpAfterBanner());
   EXPECT_TRUE(Exists(file));
 }
 
@@ -296,8 +304,8 @@ TEST(NullpixProgram, StandardOutputByteForByte) {
     if (in) std::fclose(in);
     return text;
   };
-  EXPECT_EQ(output("/help"), kBanner + "\n" + ExpectedListing() + kSummary);
-  EXPECT_EQ(output("/s /help"), "\n" + ExpectedListing() + kSummary);
+  EXPECT_EQ(output("/help"), kBanner + HelpAfterBanner());
+  EXPECT_EQ(output("/s /help"), HelpAfterBanner());
   EXPECT_EQ(output("/Gray " + file), Loading() + "\rConverting to gray \nZero pixel ratio " + file + ": 0.5.");
   EXPECT_EQ(output(ScratchPath("missing.bmp")),
             Loading() + "\n\rCannot load input picture:\"" + ScratchPath("missing.bmp") + "\" Error 0");

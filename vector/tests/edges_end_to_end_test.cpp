@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/tests/tool_helpers.h"
 #include "hpgl_plot.h"
 #include "program_runner.h"
 
@@ -22,8 +23,8 @@ const char* const kDraw =
     "-draw 'circle 230,120 230,60' -fill gray50 -draw 'polygon 60,200 150,150 170,225' "
     "-fill gray75 -draw 'rectangle 200,195 300,225'";
 
-bool RunIn(const fs::path& folder, const std::string& command) {
-  return std::system(("cd " + ShellQuote(folder.string()) + " && " + command).c_str()) == 0;
+::testing::AssertionResult RunIn(const fs::path& folder, const std::string& command) {
+  return test_tools::Run("cd " + ShellQuote(folder.string()) + " && " + command);
 }
 
 // An 8-bit binary PGM (P5, maxval 255) as values; empty when it is not one.

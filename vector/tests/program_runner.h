@@ -46,7 +46,8 @@ inline RunResult RunVector(const std::filesystem::path& folder, const std::vecto
                            const std::string& input = "< /dev/null") {
   std::string command = "cd " + ShellQuote(folder.string()) + " && " + prefix + " " +
                         ShellQuote(PT_VECTOR_PROGRAM);
-  for (const std::string& a : args) command += " " + ShellQuote(a);
+  // Appended: GCC 12 at -O2 falsely warns (-Wrestrict) on " " + a temporary.
+  for (const std::string& a : args) command.append(" ").append(ShellQuote(a));
   command += " " + input + " > .stdout 2> .stderr; echo $? > .rc";
   RunResult result;
   if (std::system(command.c_str()) != 0) return result;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/tests/tool_helpers.h"
 #include "hpgl_plot.h"
 #include "program_runner.h"
 
@@ -59,18 +60,13 @@ TEST(ShowWindowTest, ScreenshotShowsPictureAndEdgesAndEnterEndsTheWait) {
   const std::string out = ReadFile(folder / "out.txt");
   EXPECT_EQ(out.substr(out.size() - 11), "\r saving \r\n");  // Enter echoed, no "processed"
 
-  ASSERT_EQ(std::system(("cd " + ShellQuote(folder.string()) +
-                         " && convert-im6.q16 shot.png -colorspace Gray -depth 8 shot.pgm")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(test_tools::Run("cd " + ShellQuote(folder.string()) +
+                              " && convert-im6.q16 shot.png -colorspace Gray -depth 8 shot.pgm"));
   int sw = 0, sh = 0, pw = 0, ph = 0;
   const std::vector<int> shot = ReadPgm(folder / "shot.pgm", sw, sh);
   ASSERT_GE(sw, kSampleWidth);
   ASSERT_GE(sh, kSampleHeight);
-  ASSERT_EQ(std::system(("cd " + ShellQuote(folder.string()) +
-                         " && convert-im6.q16 edges.bmp -depth 8 edges.pgm")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(test_tools::Run("cd " + ShellQuote(folder.string()) + " && convert-im6.q16 edges.bmp -depth 8 edges.pgm"));
   const std::vector<int> picture = ReadPgm(folder / "edges.pgm", pw, ph);
   ASSERT_EQ(pw, kSampleWidth);
 

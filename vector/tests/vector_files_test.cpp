@@ -94,7 +94,7 @@ TEST(HpglReaderTest, ReadsPenMovesAndColours) {
 
 TEST(HpglReaderTest, LongPenDownKeeps999Points) {
   std::string bytes = "PU0,0;PD";
-  for (int i = 1; i <= 1200; ++i) bytes += "," + std::to_string(i * 10) + ",0";
+  for (int i = 1; i <= 1200; ++i) bytes.append(",").append(std::to_string(i * 10)).append(",0");
   bytes += ";PD10,10;";
   PolylineList out;
   ReadHpgl(bytes, out);

@@ -372,7 +372,7 @@ TEST_F(BmpPictureTest, WriterRoundTripsThroughPillow) {
       p.Palette->Entry(1)[0] = 250;
       p.Palette->Entry(2)[1] = 120;
     }
-    const std::string name = Path("w" + std::to_string(c.bpp) + c.kind + ".bmp");
+    const std::string name = Path(std::string("w").append(std::to_string(c.bpp)) + c.kind + ".bmp");
     ASSERT_TRUE(p.SaveByName(name, nullptr)) << name;
     const Bytes rgb = PillowRgb(name, name + ".rgb");
     if (c.kind == 'C' && c.bpp == 8) {

@@ -136,7 +136,7 @@ TEST_F(EpsPictureTest, RenderedByGhostscript) {
         p.Palette->Entry(i)[2] = static_cast<std::uint8_t>(255 - i * 9);
       }
     }
-    const std::string name = Path("r" + std::to_string(c.bpp) + c.kind + ".eps");
+    const std::string name = Path(std::string("r").append(std::to_string(c.bpp)) + c.kind + ".eps");
     ASSERT_TRUE(p.SaveByName(name, nullptr));
     const std::string ppm = name + ".ppm";
     ASSERT_TRUE(test_files::Run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dEPSCrop -r72 -sOutputFile=" +
@@ -181,7 +181,7 @@ TEST_F(EpsPictureTest, ReadsBackWhatItWrote) {
       p.Palette = NewPalette(static_cast<std::uint16_t>(1u << c.bpp));
       for (unsigned i = 0; i < p.Palette->Count; ++i) p.Palette->Entry(i)[1] = static_cast<std::uint8_t>(i * 3 + 1);
     }
-    const std::string name = Path("b" + std::to_string(c.bpp) + c.kind + ".ps");
+    const std::string name = Path(std::string("b").append(std::to_string(c.bpp)) + c.kind + ".ps");
     ASSERT_TRUE(p.SaveByName(name, nullptr));
     RasterPicture back;
     back.LoadByName(name, nullptr);

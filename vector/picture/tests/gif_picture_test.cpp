@@ -50,10 +50,9 @@ Bytes Codes(const std::vector<std::pair<unsigned, int>>& codes) {
     for (count += width; count >= 8; count -= 8, bits >>= 8) data.push_back(static_cast<std::uint8_t>(bits));
   }
   if (count > 0) data.push_back(static_cast<std::uint8_t>(bits));
-  Bytes out = {static_cast<std::uint8_t>(data.size())};
-  out.insert(out.end(), data.begin(), data.end());
-  out.push_back(0);
-  return out;
+  data.insert(data.begin(), static_cast<std::uint8_t>(data.size()));
+  data.push_back(0);
+  return data;
 }
 
 // Every pixel behind a clear code, so that codes stay c + 1 bits wide.

@@ -191,7 +191,7 @@ TEST_F(IcoPictureTest, WrittenIconsReadBackByTheLibraryAndPillow) {
       p.Palette->Entry(2)[1] = 120;
       p.Kind = 'P';
     }
-    const std::string name = Path("w" + std::to_string(c.bpp) + (c.palette ? "p" : "g") + ".ico");
+    const std::string name = Path(std::string("w").append(std::to_string(c.bpp)) + (c.palette ? "p" : "g") + ".ico");
     SCOPED_TRACE(name);
     ASSERT_TRUE(p.SaveByName(name, nullptr));
     const unsigned top = (1u << c.bpp) - 1;

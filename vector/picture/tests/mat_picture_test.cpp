@@ -24,7 +24,7 @@ using test_files::Bytes;
 const PictureReader LoadMatPicture = ReadInFrame<ReadMatInFrame>;
 const PictureWriter SaveMatPicture = WriteFromFrame<WriteMatFromFrame>;
 
-bool HaveScipy() { return test_files::Run("/usr/bin/python3 -c 'import scipy.io' >/dev/null 2>&1"); }
+bool HaveScipy() { return static_cast<bool>(test_files::Run("/usr/bin/python3 -c 'import scipy.io'")); }
 
 class MatPictureTest : public ::testing::Test {
  protected:

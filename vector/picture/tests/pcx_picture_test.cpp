@@ -194,7 +194,7 @@ TEST_F(PcxPictureTest, WhatItWritesTheLibraryAndPillowRead) {
         }
         p.Kind = 'P';
       }
-      const std::string name = Path("W" + std::to_string(depth) + (withPalette ? "P" : "") + ".PCX");
+      const std::string name = Path(std::string("W").append(std::to_string(depth)) + (withPalette ? "P" : "") + ".PCX");
       RecordingProgress progress;
       ASSERT_TRUE(p.SaveByName(name, &progress));
       EXPECT_EQ(progress.steps, 7);

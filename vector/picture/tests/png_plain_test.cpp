@@ -138,7 +138,7 @@ TEST_F(PngTest, EndOfFileBeforeTheEndChunks) {
 
   Bytes cut_palette = b;
   PutChunk(cut_palette, "PLTE", Bytes(6, 0x40));
-  cut_palette.resize(cut_palette.size() - 4 - 3);  // CRC and the last entry
+  cut_palette.erase(cut_palette.end() - 4 - 3, cut_palette.end());  // CRC and the last entry
   EXPECT_EQ(LoadDirect(cut_palette), pr::Unsupported);
 }
 

@@ -74,7 +74,7 @@ TEST_F(SunTopolPictureTest, SunFilesOfToolsReadAsTheLibraryReadsThem) {
   std::string ppm = "P6\n21 5\n255\n";
   for (int i = 0; i < 21 * 5 * 3; ++i) ppm += static_cast<char>((i * 37) % 256);
   test_files::WriteFile(dir / "s.ppm", Bytes(ppm.begin(), ppm.end()));
-  const std::string s = "'" + Path("s.ppm") + "'";
+  const std::string s = std::string("'").append(Path("s.ppm")) + "'";
   ASSERT_TRUE(test_files::Run("pnmtorast -standard " + s + " > '" + Path("n24.ras") + "' 2>/dev/null"));
   ASSERT_TRUE(test_files::Run("ppmtopgm " + s + " | pnmtorast -standard > '" + Path("n8.ras") + "' 2>/dev/null"));
   ASSERT_TRUE(test_files::Run("convert-im6.q16 " + s + " SUN:'" + Path("m24.ras") + "'"));

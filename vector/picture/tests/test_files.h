@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/tests/tool_helpers.h"
+
 namespace test_files {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -37,15 +39,9 @@ inline Bytes ReadFile(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline bool HaveTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline bool HavePillow() {
-  return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
-}
-
-inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+using test_tools::HavePillow;
+using test_tools::HaveTool;
+using test_tools::Run;
 
 inline void PutBE32(Bytes& b, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
