@@ -276,4 +276,11 @@ int LongNameShortPath(std::string_view name, std::string& short_name) {
   return 0;
 }
 
+bool SameFileOnDisk(std::string_view first, std::string_view second) {
+  struct stat a {};
+  struct stat b {};
+  if (stat(std::string(first).c_str(), &a) != 0 || stat(std::string(second).c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace dos

@@ -91,6 +91,11 @@ bool Eof(File& file);
 // Deletes the (closed) file by its assigned name.
 void Erase(File& file);
 
+// Whether two names denote one file on disk: both exist and share device
+// and inode (a second name, a link or a differently written path of one
+// file). Nothing is recorded as pending.
+bool SameFileOnDisk(std::string_view first, std::string_view second);
+
 // int 21h function 42h: moves the position of an open handle. method 0 from
 // the start, 1 from the current position, 2 from the end. Returns 0 and the
 // new position, or a DOS error code (nothing is recorded as pending).

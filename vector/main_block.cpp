@@ -36,6 +36,10 @@ void WriteLine(std::string_view text = {}) { dos::WriteLine(dos::Output(), text)
 
 bool HasName(const PictureAbstract& picture) { return picture.Name && !picture.Name->empty(); }
 
+bool NamesTheInput(const std::string& output, const std::string& input) {
+  return output == input || dos::SameFileOnDisk(output, input);
+}
+
 class VectorProgram {
  public:
   int Run(int argc, const char* const* argv);
@@ -126,7 +130,10 @@ void VectorProgram::ProcessCurrentFile() {
 
   Write("\r saving ");
   ClearToLineEnd();
-  const bool saved = vector_.SaveByName("", &progress_);
+  // A user's picture is never written over: an output that names the input
+  // (pic.VEC under the default name, or the input given again) is a failed
+  // save and leaves the file as it was.
+  const bool saved = !NamesTheInput(vector_.Name.value_or(""), input) && vector_.SaveByName("", &progress_);
   dos::IoResult();
   if (!wildcard_ && show) {
     StartTone(kBeepHz);

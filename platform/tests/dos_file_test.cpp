@@ -154,3 +154,20 @@ TEST(LongNameServices, AnswerAsADosWithLongNamesAndKeepNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DosFileTest, SameFileOnDiskComparesTheFilesNotTheirNames) {
+  const std::string file = dir_.Write("pic.VEC", "a");
+  const std::string other = dir_.Write("other.VEC", "a");
+  std::filesystem::create_hard_link(file, dir_.File("link.vec"));
+  EXPECT_TRUE(dos::SameFileOnDisk(file, file));
+  EXPECT_TRUE(dos::SameFileOnDisk(file, dir_.path() + "/./pic.VEC"));
+  EXPECT_TRUE(dos::SameFileOnDisk(file, dir_.File("link.vec")));
+  EXPECT_FALSE(dos::SameFileOnDisk(file, other));
+  // A name that does not exist is no file: nothing to compare.
+  EXPECT_FALSE(dos::SameFileOnDisk(dir_.File("absent"), dir_.File("absent")));
+  EXPECT_EQ(dos::PendingIoResult(), 0);
+}
+
+}  // namespace

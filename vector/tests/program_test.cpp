@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,68 @@ TEST(VectorProgramTest, DefaultNameWritesTheTextLayout) {
       EXPECT_EQ(fromText.Points(i)[k].y / 10, fromHpgl.Points(i)[k].y);
     }
   }
+}
+
+std::string RefusedSaveRun(const std::string& output) {
+  return "\r Loading " + ProgressText(kSampleHeight, 1, kSampleHeight + kSampleWidth - 2) +
+         "\r saving \rCannot save vector picture:'" + output + "'\r\n";
+}
+
+// An output that names the input is a failed save: nothing is written and
+// the input keeps its bytes.
+TEST(VectorProgramTest, NeverWritesOverItsInput) {
+  const std::string sample = ReadFile(kSample);
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> args;
+    std::string out;
+    int exitCode;
+  } cases[] = {
+      {"default name of a .VEC input", "pic.VEC", {"pic.VEC"}, kBanner + RefusedSaveRun("pic.VEC"), 1},
+      // Another case of the extension names another host file, which is
+      // written; the input is untouched.
+      {"lower-case .vec input", "pic.vec", {"pic.vec"}, kBanner + ProcessedRun("pic.vec"), 0},
+      {"explicit output equal to the input", "edges.bmp", {"edges.bmp", "edges.bmp"},
+       kBanner + RefusedSaveRun("edges.bmp"), 1},
+      {"explicit output naming the input's file", "in.bmp", {"in.bmp", "./in.bmp"},
+       kBanner + RefusedSaveRun("./in.bmp"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = FreshFolder("own_input");
+    fs::copy_file(kSample, folder / c.input);
+    const RunResult run = RunVector(folder, c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(ReadFile(folder / c.input), sample);
+  }
+}
+
+// A second wildcard run meets the .VEC files of the first among its
+// matches: they, and the pictures, keep their bytes.
+TEST(VectorProgramTest, WildcardRunKeepsEarlierOutputs) {
+  const fs::path folder = FreshFolder("wildcard_outputs");
+  fs::copy_file(kSample, folder / "e1.bmp");
+  fs::copy_file(kSample, folder / "e2.bmp");
+  ASSERT_EQ(RunVector(folder, {"e*"}).exitCode, 0);
+  ASSERT_TRUE(fs::exists(folder / "e1.VEC"));
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(folder))
+    before[entry.path().filename().string()] = ReadFile(entry.path());
+  ASSERT_EQ(before.size(), 4u);
+
+  const RunResult again = RunVector(folder, {"e*"});
+  EXPECT_EQ(again.exitCode, 1) << again.out;
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(folder))
+    after[entry.path().filename().string()] = ReadFile(entry.path());
+  EXPECT_EQ(after, before);
+  // The pictures were processed again; each .VEC file was either not loaded
+  // or not saved over.
+  EXPECT_NE(again.out.find("Image 'e1.bmp' processed."), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("Image 'e2.bmp' processed."), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("Image 'e1.VEC' processed."), std::string::npos) << again.out;
 }
 
 // With /g and no display the picture and the work go to the emulated
