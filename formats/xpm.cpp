@@ -341,9 +341,15 @@ class QuotedText {
   bool inQuote_ = false;
 };
 
-// "static char *", blanks, a name of letters, digits and "_", then "[] = {".
+// "static char *" (or "static const char *", as most of today's files
+// have it), blanks, a name of letters, digits and "_", then "[] = {".
 bool IsDeclaration(const char* line) {
-  static const char kStart[] = "static char *";
+  static const char kStatic[] = "static ";
+  static const char kConst[] = "const ";
+  static const char kStart[] = "char *";
+  if (std::strncmp(line, kStatic, sizeof kStatic - 1) != 0) return false;
+  line += sizeof kStatic - 1;
+  if (std::strncmp(line, kConst, sizeof kConst - 1) == 0) line += sizeof kConst - 1;
   if (std::strncmp(line, kStart, sizeof kStart - 1) != 0) return false;
   line += sizeof kStart - 1;
   while (*line == ' ') ++line;

@@ -118,7 +118,8 @@ TEST(Xpm3, PaletteChannelsAndGrayRamps) {
 
 TEST(Xpm3, RefusesHeaders) {
   const char* const bad[] = {
-      "/* XPM */\nstatic const char *x[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"\n};\n",
+      "/* XPM */\nconst char *x[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"\n};\n",
+      "/* XPM */\nstatic char const *x[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"\n};\n",
       "/* XPM */\nstatic char *x[] = {\n\"1 0 1 1\",\n\"a c red\",\n\"a\"\n};\n",
       "/* XPM */\nstatic char *x[] = {\n\"1 1 1 5\",\n\"aaaaa c red\",\n\"aaaaa\"\n};\n",
       "/* XPM */\nstatic char *x[] = {\n\"1 1 1 0\",\n\"a c red\",\n\"a\"\n};\n",
@@ -316,17 +317,18 @@ TEST(XpmTools, ReadsTheirFiles) {
       ExpectPixels(LoadXPM(xpm.c_str()), want, "ppmtoxpm " + std::to_string(colours));
     }
     if (test_tools::HaveTool("convert-im6.q16")) {
-      // Newer ImageMagick builds declare their array const, which the reader
-      // refuses; older ones (Debian 12 before its security updates) do not.
+      // Newer ImageMagick builds declare their array const, older ones (Debian
+      // 12 before its security updates) do not: both forms are read.
       const std::string xpm = ScratchPath("im.xpm");
       ASSERT_TRUE(test_tools::Run("convert-im6.q16 '" + ppm + "' 'xpm:" + xpm + "'"));
       std::string text = ReadText(xpm);
-      const size_t declared_const = text.find("const ");
-      if (declared_const != std::string::npos) {
-        EXPECT_EQ(LoadXPM(xpm.c_str()).Raster, nullptr);
-        text.erase(declared_const, 6);
-      }
-      ExpectPixels(LoadXPM(WriteText("im2.xpm", text).c_str()), want, "ImageMagick " + std::to_string(colours));
+      ExpectPixels(LoadXPM(xpm.c_str()), want, "ImageMagick " + std::to_string(colours));
+      const size_t declared_const = text.find("static const ");
+      if (declared_const != std::string::npos)
+        text.erase(declared_const + 7, 6);
+      else
+        text.insert(text.find("static ") + 7, "const ");
+      ExpectPixels(LoadXPM(WriteText("im2.xpm", text).c_str()), want, "ImageMagick, the other declaration");
     }
   }
 }
