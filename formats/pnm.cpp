@@ -77,8 +77,18 @@ enum class PnmStatus {
   kShortRows,  // raw rows end early; what was read is kept
 };
 
-// Reads the magic, the width (after any comment lines), the height and, but
-// for bitmaps, the maximum value. `current` is left at the character that
+// Passes over white space and "#" comments, which may stand before any
+// header number; `current` is left at the first other character.
+void SkipToHeaderNumber(std::FILE* file, int& current) {
+  for (;;) {
+    while (current != EOF && std::isspace(current) != 0) current = std::getc(file);
+    if (current != '#') return;
+    SkipLine(file, &current);
+  }
+}
+
+// Reads the magic, the width, the height and, but for bitmaps, the maximum
+// value, each after any comments. `current` is left at the character that
 // ended the last number: the raw rows start right after it.
 PnmStatus ReadPnmHeader(std::FILE* file, PnmHeader& header, int& current) {
   char token[32];
@@ -93,8 +103,12 @@ PnmStatus ReadPnmHeader(std::FILE* file, PnmHeader& header, int& current) {
     SkipLine(file, &current);
   }
   header.width = static_cast<uint16_t>(std::strtol(token, nullptr, 10));
+  SkipToHeaderNumber(file, current);
   header.height = static_cast<uint16_t>(ReadInt(file, &current));
-  if (!header.Bitmap()) header.maxValue = ReadInt(file, &current);
+  if (!header.Bitmap()) {
+    SkipToHeaderNumber(file, current);
+    header.maxValue = ReadInt(file, &current);
+  }
   return PnmStatus::kRead;
 }
 

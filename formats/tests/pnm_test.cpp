@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"BitsInverted", "P1\n2 2\n1 0\n0 1\n", 1, 2, 2, {0, 1, 1, 0}},
         TextCase{"Rgb", "P3 1 1 255 10 20 30", 24, 1, 1, {10 + 20 * 256 + 30 * 65536}},
         TextCase{"CommentsBeforeTheWidth", "P2\n# one\n#two words\n2 1\n255\n9 8\n", 8, 2, 1, {9, 8}},
+        TextCase{"CommentsBeforeEveryNumber", "P2 3 # width\n1 #height\n\n# max\n255 4 5 6", 8, 3, 1, {4, 5, 6}},
         TextCase{"CommentsInTheData", "P2 3 1 255\n1 # 5 5\n2 3", 8, 3, 1, {1, 2, 3}},
         TextCase{"FractionDropped", "P2 3 1 255 1.75 2.5 3", 8, 3, 1, {1, 2, 3}},
         TextCase{"LetterEndsTheData", "P2 3 1 255 1 x 2", 8, 3, 1, {1, 0, 0}},
@@ -116,6 +117,21 @@ TEST(PnmReader, RawFormsAfterTheSingleEndingCharacter) {
   EXPECT_EQ(bits.Raster->GetRowData(0)[0], 0x3F);
   EXPECT_EQ(bits.Raster->GetRowData(0)[1] & 0xC0, 0x80);
   EXPECT_EQ(bits.Raster->GetRowData(1)[1] & 0xC0, 0x40);
+}
+
+// A comment may stand before any header number; ImageMagick reads such files.
+TEST(PnmReader, CommentsBeforeTheLaterNumbersOfRawFiles) {
+  const std::string text = std::string("P5 3 # c\n 2 255\n") + "\x01\x02\x03\x40\x50\xFF";
+  Image image = LoadText(text);
+  ASSERT_FALSE(image.IsEmpty());
+  EXPECT_EQ(image.Raster->GetSize1D(), 3u);
+  EXPECT_EQ(image.Raster->GetSize2D(), 2u);
+  EXPECT_EQ(Values(image), (std::vector<uint32_t>{1, 2, 3, 0x40, 0x50, 0xFF}));
+  if (!test_tools::HaveTool(test_tools::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string path = test_tools::WriteText("comments.pgm", text);
+  test_tools::RgbPicture theirs;
+  ASSERT_TRUE(test_tools::MagickPixels(path, theirs));
+  test_tools::ExpectSamePixels(test_tools::ImagePixels(image), theirs);
 }
 
 TEST(PnmReader, ShortRawFileKeepsTheRowsRead) {

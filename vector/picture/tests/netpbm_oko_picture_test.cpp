@@ -91,6 +91,7 @@ TEST_F(NetpbmOkoPictureTest, NetpbmRulesOfVector) {
     std::vector<std::uint32_t> values;
   } cases[] = {
       {"samples are bytes", "P3 2 1 255 300 20 30 1 2 3", pr::Done, 24, {44 | 20 << 8 | 30 << 16, 0x030201}},
+      {"comments before every number", std::string("P5 2 # c\n 1 # d\n255\n\x07\x09"), pr::Done, 8, {7, 9}},
       {"semicolon comment", "P2 3 1 255 1 ; 9 9\n2 3", pr::Done, 8, {1, 2, 3}},
       {"punctuation passed over", "P2 3 1 255 1,2:3", pr::Done, 8, {1, 2, 3}},
       {"control character ends", "P2 3 1 255 1\x01 2 3", pr::Done, 8, {1, 0, 0}},
