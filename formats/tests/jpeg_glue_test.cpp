@@ -42,10 +42,10 @@ void Exif(void* context, unsigned char* data, size_t size) {
   JpegGlueFree(data);
 }
 
-int DecodeFile(const std::string& path, PlainTarget& target, int keepExif = 1) {
+int DecodeFile(const std::string& path, PlainTarget& target, int keepExif = 1, size_t memoryBudget = 0) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return -100;
-  JpegDecodeFrame frame{&target, 0, keepExif, Begin, Row, Exif, 0};
+  JpegDecodeFrame frame{&target, 0, keepExif, Begin, Row, Exif, memoryBudget};
   int result = JpegGlueDecode(file, &frame);
   std::fclose(file);
   return result;
@@ -306,6 +306,25 @@ TEST(JpegGlueErrors, RefusedTargetStopsBeforeDecoding) {
   PlainTarget target;
   target.refuse = true;
   EXPECT_EQ(DecodeFile(path, target), JPEG_GLUE_NO_TARGET);
+}
+
+// A progressive file keeps the coefficients of the whole image (2 bytes a
+// sample, here 80 x 400 x 3 x 2 = 192000 bytes) besides the target's pixels:
+// a budget that leaves libjpeg less fails before that buffer is allocated,
+// while a baseline file of the same size needs no such buffer.
+TEST(JpegGlueErrors, MemoryBudgetBoundsWholeImageBuffers) {
+  if (!test_tools::HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) not installed";
+  const std::string ppm = ScratchPath("glue_budget.ppm");
+  test_tools::WritePpm(ppm, 80, 400, test_tools::PatternRgb(80, 400));
+  const size_t pixels = 80 * 400 * 3;
+  for (const char* mode : {"-progressive", "-baseline"}) {
+    const std::string jpg = ScratchPath(std::string("glue_budget") + mode + ".jpg");
+    ASSERT_TRUE(test_tools::Run(std::string("cjpeg ") + mode + " -sample 1x1 -outfile " + jpg + " " + ppm));
+    const bool progressive = std::string(mode) == "-progressive";
+    PlainTarget tight, roomy;
+    EXPECT_EQ(DecodeFile(jpg, tight, 0, pixels + 4096), progressive ? JPEG_GLUE_ERROR : JPEG_GLUE_OK) << mode;
+    EXPECT_EQ(DecodeFile(jpg, roomy, 0, pixels + 400000), JPEG_GLUE_OK) << mode;
+  }
 }
 
 TEST(JpegGlueErrors, TruncationAtEveryFewBytesNeverCrashesOrLeaks) {
