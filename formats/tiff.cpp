@@ -61,6 +61,7 @@ enum Tag : uint16_t {
   kStripOffsets = 273,
   kSamplesPerPixel = 277,
   kRowsPerStrip = 278,
+  kStripByteCounts = 279,
   kColorMap = 320,
   kSampleFormat = 339,
 };
@@ -437,7 +438,9 @@ int SaveTIFF(const char* name, const Image& image) {
   const auto channels = static_cast<uint32_t>(std::max(1, raster->Channels()));
   const bool palette = image.GetKind() == ImageKindPalette;
   const bool floating = planes < 0;
-  const uint32_t entryCount = 7 + (palette ? 1 : 0) + (floating ? 1 : 0);
+  // StripByteCounts is required of baseline files: without it readers guess
+  // the strip's length, and some cut deep samples to 8 bits.
+  const uint32_t entryCount = 8 + (palette ? 1 : 0) + (floating ? 1 : 0);
   const uint32_t pixelStart = 14 + 12 * entryCount;
   const uint64_t rowBytes = (uint64_t{bits} * width + 7) / 8;
   const uint64_t tailStart = pixelStart + rowBytes * rows;
@@ -450,7 +453,7 @@ int SaveTIFF(const char* name, const Image& image) {
   const auto tail = static_cast<uint32_t>(tailStart);
   uint16_t photometric = channels > 1 ? 2 : 1;
   if (channels == 1 && palette) photometric = 3;
-  TiffEntry entries[9];
+  TiffEntry entries[10];
   uint32_t n = 0;
   entries[n++] = SideEntry(kImageWidth, width);
   entries[n++] = SideEntry(kImageLength, rows);
@@ -459,6 +462,7 @@ int SaveTIFF(const char* name, const Image& image) {
   entries[n++] = {kPhotometric, kShort, 1, photometric};
   entries[n++] = {kStripOffsets, kLong, 1, pixelStart};
   entries[n++] = {kSamplesPerPixel, kShort, 1, channels};
+  entries[n++] = {kStripByteCounts, kLong, 1, static_cast<uint32_t>(rowBytes * rows)};
   if (palette) entries[n++] = {kColorMap, kShort, 3 * mapEntries, tail};
   // IEEE samples.
   if (floating) entries[n++] = {kSampleFormat, kShort, 1, 3};

@@ -162,8 +162,8 @@ TEST(TiffWriter, RgbLayout) {
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{'I', 'I', 42, 0, 8, 0, 0, 0}));
   const auto dir = Directory(file);
   const std::vector<std::pair<uint16_t, Written>> want = {
-      {256, {3, 1, 10}}, {257, {3, 1, 5}}, {258, {3, 3, 248}}, {259, {3, 1, 1}},
-      {262, {3, 1, 2}},  {273, {4, 1, 98}}, {277, {3, 1, 3}},
+      {256, {3, 1, 10}}, {257, {3, 1, 5}},   {258, {3, 3, 260}}, {259, {3, 1, 1}},
+      {262, {3, 1, 2}},  {273, {4, 1, 110}}, {277, {3, 1, 3}},   {279, {4, 1, 150}},
   };
   ASSERT_EQ(dir.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -172,10 +172,10 @@ TEST(TiffWriter, RgbLayout) {
     EXPECT_EQ(dir[i].second.count, want[i].second.count) << dir[i].first;
     EXPECT_EQ(dir[i].second.value, want[i].second.value) << dir[i].first;
   }
-  EXPECT_EQ(Le32(file, 8 + 2 + 12 * 7), 0u);  // no further directory
-  ASSERT_EQ(file.size(), 248u + 6);
-  EXPECT_EQ(Bytes(file.begin() + 248, file.end()), (Bytes{8, 0, 8, 0, 8, 0}));
-  EXPECT_EQ(Bytes(file.begin() + 98, file.begin() + 128),
+  EXPECT_EQ(Le32(file, 8 + 2 + 12 * 8), 0u);  // no further directory
+  ASSERT_EQ(file.size(), 260u + 6);
+  EXPECT_EQ(Bytes(file.begin() + 260, file.end()), (Bytes{8, 0, 8, 0, 8, 0}));
+  EXPECT_EQ(Bytes(file.begin() + 110, file.begin() + 140),
             Bytes(image.Raster->GetRowData(0), image.Raster->GetRowData(0) + 30));
   EXPECT_EQ(Pixels(LoadTIFF(path.c_str())), Pixels(image));
 }
@@ -190,16 +190,18 @@ TEST(TiffWriter, PaletteLayoutAndGrayRampPalettes) {
   ASSERT_EQ(SaveTIFF(path.c_str(), image), 0);
   const Bytes file = ReadFileBytes(path);
   const auto dir = Directory(file);
-  ASSERT_EQ(dir.size(), 8u);
+  ASSERT_EQ(dir.size(), 9u);
   EXPECT_EQ(dir[4].second.value, 3u);     // palette colours
-  EXPECT_EQ(dir[5].second.value, 110u);   // the pixels right after the directory
-  EXPECT_EQ(dir[7].first, 320);
-  EXPECT_EQ(dir[7].second.count, 768u);
-  EXPECT_EQ(dir[7].second.value, 118u);
-  ASSERT_EQ(file.size(), 118u + 2 * 768);
+  EXPECT_EQ(dir[5].second.value, 122u);   // the pixels right after the directory
+  EXPECT_EQ(dir[7].first, 279);
+  EXPECT_EQ(dir[7].second.value, 8u);     // the strip's bytes
+  EXPECT_EQ(dir[8].first, 320);
+  EXPECT_EQ(dir[8].second.count, 768u);
+  EXPECT_EQ(dir[8].second.value, 130u);
+  ASSERT_EQ(file.size(), 130u + 2 * 768);
   for (uint32_t channel = 0; channel < 3; ++channel)
     for (uint32_t i = 0; i < 256; ++i)
-      ASSERT_EQ(Le16(file, 118 + 2 * (256 * channel + i)), palette->GetSample(3 * i + channel) * 257);
+      ASSERT_EQ(Le16(file, 130 + 2 * (256 * channel + i)), palette->GetSample(3 * i + channel) * 257);
   const Image back = LoadTIFF(path.c_str());
   EXPECT_EQ(Pixels(back), Pixels(image));
   ASSERT_NE(back.Palette, nullptr);
@@ -213,7 +215,7 @@ TEST(TiffWriter, PaletteLayoutAndGrayRampPalettes) {
   ramp.SetPalette(gray);
   ASSERT_EQ(SaveTIFF(path.c_str(), ramp), 0);
   const auto rampDir = Directory(ReadFileBytes(path));
-  ASSERT_EQ(rampDir.size(), 7u);
+  ASSERT_EQ(rampDir.size(), 8u);
   EXPECT_EQ(rampDir[4].second.value, 1u);
   const Image rampBack = LoadTIFF(path.c_str());
   EXPECT_EQ(rampBack.Palette, nullptr);
@@ -227,13 +229,13 @@ TEST(TiffWriter, SidesBeyondSixteenBitsAreLongs) {
   wide.SetRaster(CreateRaster2D(70000, 2, 1));
   ASSERT_EQ(SaveTIFF(path.c_str(), wide), 0);
   const auto dir = Directory(ReadFileBytes(path));
-  ASSERT_EQ(dir.size(), 7u);
+  ASSERT_EQ(dir.size(), 8u);
   EXPECT_EQ(dir[0].first, 256);
   EXPECT_EQ(dir[0].second.type, 4);
   EXPECT_EQ(dir[0].second.value, 70000u);
   EXPECT_EQ(dir[1].second.type, 3);
   EXPECT_EQ(dir[1].second.value, 2u);
-  EXPECT_EQ(ReadFileBytes(path).size(), 98u + 2 * 8750);
+  EXPECT_EQ(ReadFileBytes(path).size(), 110u + 2 * 8750);
 }
 
 TEST(TiffWriter, ResultCodes) {
@@ -265,10 +267,10 @@ TEST(TiffWriter, ResultCodes) {
   floats.SetRaster(CreateRaster2D(2, 2, -32));
   ASSERT_EQ(SaveTIFF(path.c_str(), floats), 0);
   const auto dir = Directory(ReadFileBytes(path));
-  ASSERT_EQ(dir.size(), 8u);
+  ASSERT_EQ(dir.size(), 9u);
   EXPECT_EQ(dir[2].second.value, 32u);
-  EXPECT_EQ(dir[7].first, 339);
-  EXPECT_EQ(dir[7].second.value, 3u);
+  EXPECT_EQ(dir[8].first, 339);
+  EXPECT_EQ(dir[8].second.value, 3u);
 }
 
 // ---- the reader on hand-made files ----------------------------------------------------
@@ -434,7 +436,7 @@ TEST(TiffReader, ShortRowsKeepWhatWasReadWithoutPalette) {
   const std::string path = ScratchPath("whole.tif");
   ASSERT_EQ(SaveTIFF(path.c_str(), image), 0);
   const Bytes whole = ReadFileBytes(path);
-  const size_t pixelStart = 14 + 12 * 8;
+  const size_t pixelStart = 14 + 12 * 9;
   // Cut inside the third row.
   const Image cut = LoadBytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(pixelStart + 12)), "cut.tif");
   ASSERT_NE(cut.Raster, nullptr);
@@ -644,6 +646,43 @@ TEST(TiffTools, FilesWeWriteReadTheSameInTheTools) {
         ASSERT_EQ(got[at] << 8 | got[at + 1], row[2 * i] | row[2 * i + 1] << 8) << i << "," << y;
     }
     EXPECT_EQ(Pixels(LoadTIFF(tif.c_str())), Pixels(*image));
+  }
+}
+
+// 16-bit gray files: libtiff finds the strip's length in the file and warns
+// of nothing, and ImageMagick and netpbm read the samples at 16 bits.
+TEST(TiffTools, SixteenBitGrayStaysSixteenBitsInTheTools) {
+  if (!test_tools::HaveTool("tiffinfo") || !test_tools::HaveTool("tifftopnm") ||
+      !test_tools::HaveTool("convert-im6.q16"))
+    GTEST_SKIP() << "libtiff-tools, netpbm or ImageMagick is not installed";
+  const uint32_t width = 37, rows = 23;
+  auto value = [](uint32_t x, uint32_t y) { return (x * 3001 + y * 977 + 0x80) & 0xFFFF; };
+  Image image;
+  image.SetRaster(MakeRaster(width, rows, 16, value));
+  const std::string tif = ScratchPath("gray16.tif");
+  ASSERT_EQ(SaveTIFF(tif.c_str(), image), 0);
+
+  const std::string info = tif + ".info";
+  ASSERT_TRUE(test_tools::Run("tiffinfo '" + tif + "' > '" + info + "' 2>&1"));
+  const std::string text = test_tools::ReadText(info);
+  EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
+  EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
+
+  const std::string readers[] = {"tifftopnm -byrow '" + tif + "'",
+                                 std::string(test_tools::kConvert) + " 'tiff:" + tif + "' -depth 16 pgm:-"};
+  for (const std::string& reader : readers) {
+    SCOPED_TRACE(reader);
+    const std::string pgm = tif + ".pgm";
+    ASSERT_TRUE(test_tools::Run(reader + " > '" + pgm + "'"));
+    const Bytes got = ReadFileBytes(pgm);
+    const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(rows) + "\n65535\n";
+    ASSERT_EQ(got.size(), header.size() + 2 * width * rows);
+    ASSERT_EQ(std::string(got.begin(), got.begin() + header.size()), header);
+    for (uint32_t y = 0; y < rows; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        const size_t at = header.size() + 2 * (size_t(y) * width + x);
+        ASSERT_EQ(uint32_t(got[at] << 8 | got[at + 1]), value(x, y)) << x << "," << y;
+      }
   }
 }
 
