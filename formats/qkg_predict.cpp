@@ -1,7 +1,10 @@
 #include "formats/qkg_predict.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#include "raster/plane_bits.h"
 
 namespace {
 
@@ -14,64 +17,119 @@ constexpr int kColourPlanes[24][3] = {
 
 constexpr int kContextBits = 11;
 
-inline std::uint32_t RowBit(const std::uint8_t* row, std::uint32_t x) {
-  return row == nullptr ? 0u : (row[x >> 3] >> (7 - (x & 7))) & 1u;
+// The context bits of pixel x that come from column x, one byte a pixel:
+// bit 0 plane R at (x, y), 1 plane Q (x, y), 2 plane P (x, y - 1), 3 plane P
+// (x, y), 4 own (x, y - 2), 5 own (x, y - 1) and 6 own (x, y), the last only
+// where the whole row is known (the writer).
+constexpr unsigned kColumnOwnRow = 1u << 6;
+constexpr unsigned kColumnHere = 0x3F;        // the bits column x gives pixel x
+constexpr unsigned kColumnLeft = 0x7C;        // the bits column x - 1 gives pixel x
+
+// The context in column order (the compact index): bits 0-5 from column x,
+// bits 6-10 from column x - 1 (its plane P, own y - 2, own y - 1 and own y).
+inline std::uint32_t CompactIndex(std::uint8_t here, std::uint8_t left) {
+  return (here & kColumnHere) | (left & kColumnLeft) << 4;
 }
 
-// The rows one interior row's contexts come from: plane P at y - 1 and y,
-// Q and R at y, and the own plane at y - 2 (row 0 for y = 1), y - 1 and y.
-// Context planes whose bits the mask removes are not extracted.
-class ContextRows {
+// Bit i of the compact index is this bit of the context.
+constexpr int kContextBitOfCompact[kContextBits] = {0, 1, 3, 5, 7, 9, 2, 4, 6, 8, 10};
+
+constexpr std::uint32_t ContextOfCompact(std::uint32_t k) {
+  std::uint32_t c = 0;
+  for (int i = 0; i < kContextBits; ++i) c |= ((k >> i) & 1u) << kContextBitOfCompact[i];
+  return c;
+}
+
+// The full table by compact index, one byte (0 or 1) a context.
+using CompactTable = std::array<std::uint8_t, 2048>;
+CompactTable CompactTableOf(std::uint16_t mask, const QkgReducedTable& reduced) {
+  const QkgFullTable full = ExpandContextTable(mask, reduced);
+  CompactTable table{};
+  for (std::uint32_t k = 0; k < 2048; ++k) table[k] = static_cast<std::uint8_t>(TableBit(full, ContextOfCompact(k)));
+  return table;
+}
+
+inline std::uint64_t Load8(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The column bytes of one interior row after another: plane P at y - 1 and
+// y, Q and R at y, and the own plane at y - 2 (row 0 for y = 1), y - 1 and,
+// for the writer, y. Context planes whose bits the mask removes are not
+// extracted; P's row y is kept for the next row up or down.
+class ContextColumns {
  public:
-  ContextRows(const QkgPlaneSource& raster, const QkgPlane& plane, QkgContextPlanes planes,
-              std::uint16_t mask)
-      : raster_(raster), plane_(plane) {
-    std::size_t bytes = (static_cast<std::size_t>(plane.Width) + 7) / 8;
+  ContextColumns(const QkgPlaneSource& raster, const QkgPlane& plane, QkgContextPlanes planes,
+                 std::uint16_t mask, bool ownRow)
+      : raster_(raster), plane_(plane), ownRow_(ownRow), bytes_((static_cast<std::size_t>(plane.Width) + 7) / 8) {
     planeP_ = (mask & 0x3C) != 0x3C ? planes.P : 0;
     planeQ_ = (mask & 0x02) == 0 ? planes.Q : 0;
     planeR_ = (mask & 0x01) == 0 ? planes.R : 0;
+    zeros_.assign(bytes_, 0);
     if (planeP_ != 0) {
-      above_.assign(bytes, 0);
-      here_.assign(bytes, 0);
+      above_.assign(bytes_, 0);
+      here_.assign(bytes_, 0);
     }
-    if (planeQ_ != 0) q_.assign(bytes, 0);
-    if (planeR_ != 0) r_.assign(bytes, 0);
+    if (planeQ_ != 0) q_.assign(bytes_, 0);
+    if (planeR_ != 0) r_.assign(bytes_, 0);
+    columns_.assign(8 * bytes_, 0);
   }
 
-  // Row y >= 1.
-  void Select(std::uint32_t y) {
-    if (planeP_ != 0) {
-      raster_.PeelRow(y - 1, planeP_, above_.data());
-      raster_.PeelRow(y, planeP_, here_.data());
-    }
+  // The column bytes of row y >= 1, one for every x below the width.
+  const std::uint8_t* Select(std::uint32_t y) {
+    if (planeP_ != 0) SelectP(y);
     if (planeQ_ != 0) raster_.PeelRow(y, planeQ_, q_.data());
     if (planeR_ != 0) raster_.PeelRow(y, planeR_, r_.data());
-    own2_ = plane_.Rows[y >= 2 ? y - 2 : 0];
-    own1_ = plane_.Rows[y - 1];
-    own0_ = plane_.Rows[y];
-  }
-
-  // Context of pixel x >= 1 of the selected row (11 bits).
-  std::uint32_t Context(std::uint32_t x) const {
-    const std::uint8_t* p1 = planeP_ != 0 ? above_.data() : nullptr;
-    const std::uint8_t* p0 = planeP_ != 0 ? here_.data() : nullptr;
-    const std::uint8_t* q = planeQ_ != 0 ? q_.data() : nullptr;
-    const std::uint8_t* r = planeR_ != 0 ? r_.data() : nullptr;
-    return RowBit(r, x) | RowBit(q, x) << 1 | RowBit(p1, x - 1) << 2 | RowBit(p1, x) << 3 |
-           RowBit(p0, x - 1) << 4 | RowBit(p0, x) << 5 | RowBit(own2_, x - 1) << 6 |
-           RowBit(own2_, x) << 7 | RowBit(own1_, x - 1) << 8 | RowBit(own1_, x) << 9 |
-           RowBit(own0_, x - 1) << 10;
+    const std::uint8_t* r = planeR_ != 0 ? r_.data() : zeros_.data();
+    const std::uint8_t* q = planeQ_ != 0 ? q_.data() : zeros_.data();
+    const std::uint8_t* p1 = planeP_ != 0 ? above_.data() : zeros_.data();
+    const std::uint8_t* p0 = planeP_ != 0 ? here_.data() : zeros_.data();
+    const std::uint8_t* own2 = plane_.Rows[y >= 2 ? y - 2 : 0];
+    const std::uint8_t* own1 = plane_.Rows[y - 1];
+    const std::uint8_t* own0 = ownRow_ ? plane_.Rows[y] : zeros_.data();
+    using plane_bits::SpreadBits;
+    for (std::size_t b = 0; b < bytes_; ++b) {
+      const std::uint64_t v = SpreadBits(r[b]) | SpreadBits(q[b]) << 1 | SpreadBits(p1[b]) << 2 |
+                              SpreadBits(p0[b]) << 3 | SpreadBits(own2[b]) << 4 | SpreadBits(own1[b]) << 5 |
+                              SpreadBits(own0[b]) << 6;
+      std::memcpy(&columns_[8 * b], &v, 8);
+    }
+    return columns_.data();
   }
 
  private:
+  // Rows y - 1 and y of plane P; a walk by one row in either direction
+  // extracts only the row it has not seen.
+  void SelectP(std::uint32_t y) {
+    if (heldRow_ + 1 == y) {
+      above_.swap(here_);
+      raster_.PeelRow(y, planeP_, here_.data());
+    } else if (heldRow_ == y + 1) {
+      above_.swap(here_);
+      raster_.PeelRow(y - 1, planeP_, above_.data());
+    } else {
+      raster_.PeelRow(y - 1, planeP_, above_.data());
+      raster_.PeelRow(y, planeP_, here_.data());
+    }
+    heldRow_ = y;
+  }
+
   const QkgPlaneSource& raster_;
   const QkgPlane& plane_;
+  bool ownRow_;
+  std::size_t bytes_;
   int planeP_ = 0, planeQ_ = 0, planeR_ = 0;
-  std::vector<std::uint8_t> above_, here_, q_, r_;
-  const std::uint8_t* own2_ = nullptr;
-  const std::uint8_t* own1_ = nullptr;
-  const std::uint8_t* own0_ = nullptr;
+  std::uint32_t heldRow_ = UINT32_MAX;  // the row y of P held in here_
+  std::vector<std::uint8_t> above_, here_, q_, r_, zeros_, columns_;
 };
+
+// Eight interior pixels from x whose columns, and the column before, are all
+// 0: every one of them has context 0 (with the own left pixel 0).
+inline bool QuietColumns(const std::uint8_t* columns, std::uint32_t x) {
+  return Load8(columns + x) == 0 && (columns[x - 1] & kColumnLeft) == 0;
+}
 
 // Counters over `bits` context bits and the pixel value above them.
 class ContextCounters {
@@ -112,6 +170,33 @@ class ContextCounters {
     return sum / 2 - base;
   }
 };
+
+// Step 1 of the predictor builder: counter (c + 2048 x own value) for every
+// interior pixel, c from the plane as it is and the planes P, Q, R.
+void CountContexts(const QkgPlaneSource& raster, const QkgPlane& plane, QkgContextPlanes planes,
+                   ContextCounters& counters) {
+  std::vector<std::uint32_t> compact(4096, 0);
+  ContextColumns columns(raster, plane, planes, 0, true);
+  const std::uint32_t width = plane.Width;
+  for (std::uint32_t y = 1; y < plane.Height; ++y) {
+    const std::uint8_t* col = columns.Select(y);
+    std::uint32_t x = 1;
+    while (x < width) {
+      if (x % 8 == 0 && x + 8 <= width && QuietColumns(col, x)) {
+        compact[0] += 8;
+        x += 8;
+        continue;
+      }
+      ++compact[CompactIndex(col[x], col[x - 1]) | (col[x] & kColumnOwnRow) << 5];
+      ++x;
+    }
+  }
+  for (std::uint32_t k = 0; k < 2048; ++k) {
+    const std::uint32_t c = ContextOfCompact(k);
+    counters.Count[c] = compact[k];
+    counters.Count[2048 + c] = compact[2048 + k];
+  }
+}
 
 }  // namespace
 
@@ -162,13 +247,7 @@ std::uint32_t BuildPlanePredictor(const QkgPlaneSource& raster, const QkgPlane& 
                                   QkgReducedTable& table) {
   if (n > raster.Depth() || plane.Empty()) return 0;
   ContextCounters counters;
-  ContextRows rows(raster, plane, ChooseContextPlanes(raster.Depth(), n, options), 0);
-  for (std::uint32_t y = 1; y < plane.Height; ++y) {
-    rows.Select(y);
-    for (std::uint32_t x = 1; x < plane.Width; ++x) {
-      ++counters.Count[rows.Context(x) + 2048 * plane.Get(x, y)];
-    }
-  }
+  CountContexts(raster, plane, ChooseContextPlanes(raster.Depth(), n, options), counters);
 
   if (mask != 0) {
     for (int i = kContextBits - 1; i >= 0; --i) {
@@ -210,12 +289,21 @@ std::uint32_t BuildPlanePredictor(const QkgPlaneSource& raster, const QkgPlane& 
 void ApplyPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
                          std::uint8_t options, std::uint16_t mask, const QkgReducedTable& table) {
   if (plane.Empty()) return;
-  QkgFullTable full = ExpandContextTable(mask, table);
-  ContextRows rows(raster, plane, ChooseContextPlanes(raster.Depth(), n, options), mask);
+  const CompactTable predict = CompactTableOf(mask, table);
+  ContextColumns columns(raster, plane, ChooseContextPlanes(raster.Depth(), n, options), mask, true);
+  const std::uint32_t width = plane.Width;
+  // Every context reads the plane as it was: rows are done from the bottom
+  // up, and a row's columns are taken before it changes.
   for (std::uint32_t y = plane.Height - 1; y >= 1; --y) {
-    rows.Select(y);
-    for (std::uint32_t x = plane.Width - 1; x >= 1; --x) {
-      if (TableBit(full, rows.Context(x)) != 0) plane.Flip(x, y);
+    const std::uint8_t* col = columns.Select(y);
+    std::uint8_t* row = plane.Rows[y];
+    for (std::uint32_t x0 = 0; x0 < width; x0 += 8) {
+      const std::uint32_t first = x0 == 0 ? 1 : x0;
+      const std::uint32_t end = std::min(width, x0 + 8);
+      unsigned flips = 0;
+      for (std::uint32_t x = first; x < end; ++x)
+        flips |= static_cast<unsigned>(predict[CompactIndex(col[x], col[x - 1])]) << (7 - (x - x0));
+      row[x0 / 8] = static_cast<std::uint8_t>(row[x0 / 8] ^ flips);
     }
   }
 }
@@ -223,12 +311,42 @@ void ApplyPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
 void UndoPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
                         std::uint8_t options, std::uint16_t mask, const QkgReducedTable& table) {
   if (plane.Empty()) return;
-  QkgFullTable full = ExpandContextTable(mask, table);
-  ContextRows rows(raster, plane, ChooseContextPlanes(raster.Depth(), n, options), mask);
+  const CompactTable predict = CompactTableOf(mask, table);
+  // By the other context bits: bit 0 the prediction after an own left pixel
+  // 0, bit 1 whether a left pixel 1 turns it over. So the pixel is
+  // residual ^ (bit 0) ^ (bit 1 & left), and the chain from pixel to pixel
+  // waits for no table lookup.
+  std::array<std::uint8_t, 1024> byOthers{};
+  for (std::uint32_t k = 0; k < 1024; ++k)
+    byOthers[k] = static_cast<std::uint8_t>(predict[k] | (predict[k] ^ predict[k | 1024]) << 1);
+  ContextColumns columns(raster, plane, ChooseContextPlanes(raster.Depth(), n, options), mask, false);
+  const std::uint32_t width = plane.Width;
+  const bool quietStaysZero = predict[0] == 0;
   for (std::uint32_t y = 1; y < plane.Height; ++y) {
-    rows.Select(y);
-    for (std::uint32_t x = 1; x < plane.Width; ++x) {
-      if (TableBit(full, rows.Context(x)) != 0) plane.Flip(x, y);
+    const std::uint8_t* col = columns.Select(y);
+    std::uint8_t* row = plane.Rows[y];
+    // The own left pixel, restored just before.
+    std::uint32_t left = row[0] >> 7;
+    for (std::uint32_t x0 = 0; x0 < width; x0 += 8) {
+      const unsigned residual = row[x0 / 8];
+      if (quietStaysZero && residual == 0 && left == 0 && x0 != 0 && x0 + 8 <= width && QuietColumns(col, x0))
+        continue;
+      const auto restore = [&](std::uint32_t x, unsigned& out) {
+        const unsigned shift = 7 - (x - x0);
+        const unsigned p = byOthers[CompactIndex(col[x], col[x - 1])];
+        left = ((residual >> shift) & 1u) ^ (p & 1u) ^ ((p >> 1) & left);
+        out |= left << shift;
+      };
+      unsigned out = 0;
+      if (x0 != 0 && x0 + 8 <= width) {
+        for (std::uint32_t i = 0; i < 8; ++i) restore(x0 + i, out);
+      } else {
+        const std::uint32_t first = x0 == 0 ? 1 : x0;
+        const std::uint32_t end = std::min(width, x0 + 8);
+        out = residual & ~((0xFFu >> (first - x0)) & ~(0xFFu >> (end - x0)));
+        for (std::uint32_t x = first; x < end; ++x) restore(x, out);
+      }
+      row[x0 / 8] = static_cast<std::uint8_t>(out);
     }
   }
 }

@@ -11,20 +11,12 @@ namespace {
 
 constexpr std::uint64_t kLowBitOfEachByte = 0x0101010101010101ull;
 
-// Byte i of the result is bit 7 - i of b: eight pixels of a 1-bit row spread
-// one to a byte, first pixel in the lowest byte.
 constexpr std::array<std::uint64_t, 256> MakeSpread() {
   std::array<std::uint64_t, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
     for (unsigned i = 0; i < 8; ++i) table[b] |= static_cast<std::uint64_t>((b >> (7 - i)) & 1u) << (8 * i);
   }
   return table;
-}
-constexpr std::array<std::uint64_t, 256> kSpread = MakeSpread();
-
-// The inverse: bit 0 of byte i goes to bit 7 - i (every other bit clear).
-inline std::uint8_t Gather(std::uint64_t lowBits) {
-  return static_cast<std::uint8_t>((lowBits * 0x8040201008040201ull) >> 56);
 }
 
 inline std::uint64_t Load8(const std::uint8_t* p) {
@@ -51,6 +43,8 @@ inline std::uint64_t StridedBits(const std::uint8_t* p, unsigned stride, unsigne
 
 }  // namespace
 
+const std::array<std::uint64_t, 256> kSpread = MakeSpread();
+
 void PeelWholeBytes(const std::uint8_t* data, std::uint32_t count, unsigned pixelBytes, unsigned bit,
                     std::uint8_t* buf) {
   const std::uint8_t* p = data + bit / 8;
@@ -58,7 +52,7 @@ void PeelWholeBytes(const std::uint8_t* data, std::uint32_t count, unsigned pixe
   const std::uint32_t whole = count / 8;
   for (std::uint32_t b = 0; b < whole; ++b, p += 8 * pixelBytes) {
     const std::uint64_t v = pixelBytes == 1 ? (Load8(p) >> k) & kLowBitOfEachByte : StridedBits(p, pixelBytes, k);
-    buf[b] = Gather(v);
+    buf[b] = GatherBits(v);
   }
   const unsigned rest = count % 8;
   if (rest == 0) return;

@@ -5,11 +5,21 @@
 // pixels at a time where the layout allows; bits of the 1-bit row after the
 // last pixel keep their values.
 
+#include <array>
 #include <cstdint>
 
 #include "raster/raster1d.h"
 
 namespace plane_bits {
+
+// Entry b: the eight pixels of the 1-bit byte b spread one to a byte, 0 or
+// 1, the first pixel (bit 7) in the lowest byte of the little-endian word.
+extern const std::array<std::uint64_t, 256> kSpread;
+inline std::uint64_t SpreadBits(std::uint8_t bits) { return kSpread[bits]; }
+// The inverse: bit 0 of byte i becomes bit 7 - i (every other bit must be 0).
+inline std::uint8_t GatherBits(std::uint64_t lowBits) {
+  return static_cast<std::uint8_t>((lowBits * 0x8040201008040201ull) >> 56);
+}
 
 // Pixels of `pixelBytes` bytes, value little-endian: bit `bit` (below
 // 8 * pixelBytes) of each of `count` pixels.

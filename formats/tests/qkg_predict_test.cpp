@@ -189,4 +189,97 @@ TEST(QkgPrediction, LibraryRastersServeAsContext) {
   EXPECT_TRUE(PlaneOf(*raster).Empty());
 }
 
+// The context of an interior pixel straight from its definition, pixel by
+// pixel: the reference the whole-row walks of the predictor are held to.
+std::uint32_t ReferenceContext(const PlaneStack& raster, const QkgPlane& own, int n,
+                               std::uint8_t options, std::uint32_t x, std::uint32_t y) {
+  const QkgContextPlanes cp = ChooseContextPlanes(raster.Depth(), n, options);
+  auto at = [&](int plane, std::uint32_t px, std::uint32_t py) -> std::uint32_t {
+    return plane == 0 ? 0u : raster.planes[static_cast<std::size_t>(plane - 1)].plane.Get(px, py);
+  };
+  const std::uint32_t y2 = y >= 2 ? y - 2 : 0;
+  return at(cp.R, x, y) | at(cp.Q, x, y) << 1 | at(cp.P, x - 1, y - 1) << 2 | at(cp.P, x, y - 1) << 3 |
+         at(cp.P, x - 1, y) << 4 | at(cp.P, x, y) << 5 | own.Get(x - 1, y2) << 6 | own.Get(x, y2) << 7 |
+         own.Get(x - 1, y - 1) << 8 | own.Get(x, y - 1) << 9 | own.Get(x - 1, y) << 10;
+}
+
+// Odd widths, every depth, fixed, greedy and arbitrary masks: the predictor
+// builds, applies and undoes exactly what the per-pixel definition gives.
+TEST(QkgPrediction, WholeRowWalksMatchThePerPixelDefinition) {
+  std::mt19937 rng(29);
+  struct Case {
+    std::uint32_t w, h;
+    int depth;
+    std::uint8_t options;
+  };
+  const Case cases[] = {{2, 2, 1, 0x13},   {3, 5, 1, 0x13},   {9, 4, 2, 0x13},    {17, 6, 4, 0x13},
+                        {31, 7, 8, 0x13},  {33, 9, 8, 0x13},  {67, 5, 16, 0x13},  {13, 4, 24, 0x13},
+                        {13, 4, 24, 0x33}, {21, 3, 32, 0x13}, {64, 12, 8, 0x13},  {129, 6, 1, 0x13}};
+  const std::uint16_t masks[] = {kQkgMaskNear, kQkgMaskCross, 0x0000, 0x0402, 0x0155, 0x003C};
+  for (const Case& c : cases) {
+    PlaneStack raster(c.w, c.h, c.depth);
+    for (int i = 0; i < c.depth; ++i) {
+      QkgPlane& plane = raster.planes[static_cast<std::size_t>(i)].plane;
+      if (i % 3 == 0) {
+        qkg_test::FillStructured(plane, rng, 40);
+      } else {
+        qkg_test::FillRandom(plane, rng, i % 3 == 1 ? 500 : 20);
+      }
+    }
+    for (int n = c.depth; n >= 1; --n) {
+      const OwnedPlane& original = raster.planes[static_cast<std::size_t>(n - 1)];
+      for (std::uint16_t fixed : masks) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.depth << " options "
+                                        << int(c.options) << " plane " << n << " mask " << fixed);
+        // Build: the table predicts the majority of every reduced context
+        // (ties 0) and the cost counts the minority, with the mask it chose.
+        std::uint16_t mask = fixed == kQkgMaskNear || fixed == kQkgMaskCross || fixed == 0 ? fixed : 0;
+        QkgReducedTable table{};
+        const std::uint32_t cost = BuildPlanePredictor(raster, original.plane, n, c.options, mask, table);
+        if (fixed == mask) {
+          std::vector<std::uint32_t> ones(2048, 0), zeros(2048, 0);
+          for (std::uint32_t y = 1; y < c.h; ++y)
+            for (std::uint32_t x = 1; x < c.w; ++x) {
+              const std::uint32_t j = ReducedContext(ReferenceContext(raster, original.plane, n, c.options, x, y), mask);
+              ++(original.plane.Get(x, y) != 0 ? ones : zeros)[j];
+            }
+          std::uint32_t expectedCost = 0;
+          for (std::uint32_t j = 0; j < (1u << ContextBitsKept(mask)); ++j) {
+            EXPECT_EQ(TableBit(table, j), ones[j] > zeros[j] ? 1u : 0u) << "table bit " << j;
+            expectedCost += std::min(ones[j], zeros[j]);
+          }
+          EXPECT_EQ(cost, expectedCost);
+        }
+        // Apply and undo with an arbitrary table over the given mask.
+        if (fixed != 0) mask = fixed;
+        for (auto& b : table) b = static_cast<std::uint8_t>(rng());
+        const QkgFullTable full = ExpandContextTable(mask, table);
+        OwnedPlane expected(original);
+        for (std::uint32_t y = c.h; y-- > 1;)
+          for (std::uint32_t x = c.w; x-- > 1;)
+            if (TableBit(full, ReferenceContext(raster, expected.plane, n, c.options, x, y)) != 0)
+              expected.plane.Flip(x, y);
+        OwnedPlane residual(original);
+        ApplyPlanePredictor(raster, residual.plane, n, c.options, mask, table);
+        EXPECT_TRUE(residual == expected) << "apply";
+        EXPECT_EQ(residual.bytes, expected.bytes) << "apply, the bits after the last pixel";
+        UndoPlanePredictor(raster, residual.plane, n, c.options, mask, table);
+        EXPECT_TRUE(residual == original) << "undo";
+        EXPECT_EQ(residual.bytes, original.bytes) << "undo, the bits after the last pixel";
+        // Undo of any residual, such as a file brings: mostly zero, so that
+        // whole quiet bytes occur under either prediction of context 0.
+        OwnedPlane anyResidual(c.w, c.h);
+        qkg_test::FillRandom(anyResidual.plane, rng, 15);
+        OwnedPlane restored(anyResidual);
+        for (std::uint32_t y = 1; y < c.h; ++y)
+          for (std::uint32_t x = 1; x < c.w; ++x)
+            if (TableBit(full, ReferenceContext(raster, restored.plane, n, c.options, x, y)) != 0)
+              restored.plane.Flip(x, y);
+        UndoPlanePredictor(raster, anyResidual.plane, n, c.options, mask, table);
+        EXPECT_EQ(anyResidual.bytes, restored.bytes) << "undo of a residual from a file";
+      }
+    }
+  }
+}
+
 }  // namespace
