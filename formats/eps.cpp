@@ -573,9 +573,13 @@ int SaveEPS(const char* name, const Image& image) {
     out.Text("\n% remember original state\n/origstate save def\n\n% build a temporary dictionary\n20 dict begin\n");
     if (VectorImage* layer = page->Vector) {
       out.Text("% ");
-      layer->ExportState.LineCap = 0;
-      layer->ExportState.LineJoin = 0;
-      layer->WriteTo(file, &layer->ExportState);
+      // Each page starts from the layer's own state: the fonts and pens an
+      // earlier page or export wrote are undone by "origstate restore", so
+      // the state must not remember them.
+      PsState state = layer->ExportState;
+      state.LineCap = 0;
+      state.LineJoin = 0;
+      layer->WriteTo(file, &state);
       out.Text("\n");
     }
     if (!WritePageRaster(file, *page, box)) out.Fail();

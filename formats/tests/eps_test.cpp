@@ -18,6 +18,7 @@
 #include "raster/raster2d.h"
 #include "vecimage/shapes.h"
 #include "vecimage/vector_image.h"
+#include "vecimage/vector_text.h"
 
 namespace {
 
@@ -375,6 +376,52 @@ TEST(EpsRender, LayerOfAPageWithARaster) {
   EXPECT_GT(page.At(35, 99 - 35, 1), 192);  // the box corner is outside it
   EXPECT_GT(page.At(10, 99 - 10, 0), 192);  // the raster in the corner: red
   EXPECT_LT(page.At(10, 99 - 10, 1), 64);
+}
+
+// Every page and every export draws the layer with its own pens and fonts,
+// whatever an earlier one wrote: a 3-unit outline dashed 12 on, 4 off, and a
+// text.
+TEST(EpsRender, EveryPageAndExportStartsFromTheLayersState) {
+  REQUIRE_GHOSTSCRIPT();
+  const float mm = 25.4f / 71;  // one point
+  Image image;
+  image.PlaceWidth = 100 * mm, image.PlaceHeight = 100 * mm;
+  image.SetVector(new VectorImage);
+  auto* outline = new VectorRectangle(20, 80, 20, 80);  // bottom, top, left, right
+  outline->FillPattern = 0;
+  outline->DashStyle = 2;
+  outline->LineWidth = 3;
+  image.Vector->Append(outline);
+  auto* text = new VectorText;
+  text->TextX = 30, text->TextY = 45;
+  PsState font;
+  font.FontSize = 4;
+  AddText(*text, "HHH", font);
+  image.Vector->Append(text);
+  // A second page drawing the same layer at the same place: a plain line
+  // would fill the dash gaps of the first.
+  image.Next = new Image;
+  image.Next->SetVector(image.Vector);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string path = ScratchPath("state" + std::to_string(round) + ".eps");
+    ASSERT_EQ(SaveEPS(path.c_str(), image), 0);
+    RgbPicture page;
+    std::string log;
+    ASSERT_TRUE(RenderEps(path, page, &log)) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    ASSERT_EQ(page.width, 100u);
+    ASSERT_EQ(page.height, 100u);
+    // Point (x, y) is pixel (x, 99 - y). The left edge runs up from y = 20:
+    // a dash over 20..32, a gap over 32..36; 3 units wide about x = 20.
+    auto dark = [&](unsigned x, unsigned y) { return page.At(x, 99 - y, 1) < 128; };
+    EXPECT_TRUE(dark(18, 26) && dark(21, 26));
+    EXPECT_FALSE(dark(19, 34) || dark(20, 34));
+    int ink = 0;
+    for (unsigned y = 45; y < 55; ++y)
+      for (unsigned x = 30; x < 60; ++x) ink += dark(x, y);
+    EXPECT_GT(ink, 30);
+  }
 }
 
 // ---------------------------------------------------------- the reader
