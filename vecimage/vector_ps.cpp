@@ -80,10 +80,15 @@ String VectorRectangle::ToPS(PsState* state) {
   WritePen(out, state);
   const float xs[4] = {BoxLeft, BoxLeft, BoxRight, BoxRight};
   const float ys[4] = {BoxBottom, BoxTop, BoxTop, BoxBottom};
+  // The fill covers the outline as drawn: a mapped outline reaches beyond
+  // the box, and hatch lines laid over the box alone would miss its corners.
+  BBox outline;
+  ClearBBox(outline);
   for (int i = 0; i < 4; ++i) {
     float x = xs[i];
     float y = ys[i];
     if (CornerMap != nullptr) CornerMap->MapPoint(&x, &y);
+    ExtendBBoxByPoint(outline, x, y);
     if (i == 0) {
       AppendMoveTo(out, x, y);
     } else {
@@ -92,7 +97,7 @@ String VectorRectangle::ToPS(PsState* state) {
   }
   out += "\nclosepath";
   if (FillPattern != 0) {
-    WriteFillPattern(BoxLeft, BoxRight, BoxBottom, BoxTop, out, state);
+    WriteFillPattern(outline.MinX, outline.MaxX, outline.MinY, outline.MaxY, out, state);
   } else {
     out += "\nstroke";
   }

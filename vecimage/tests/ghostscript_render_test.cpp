@@ -19,6 +19,7 @@
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 #include "raster/shared_ref.h"
+#include "vecimage/geometry.h"
 #include "vecimage/ps_prolog.h"
 #include "vecimage/raster_ps.h"
 #include "vecimage/shapes.h"
@@ -285,6 +286,42 @@ TEST(GhostscriptShapeTest, TurnedEllipse) {
   const Page page = RenderDrawing(image);
   EXPECT_LT(page.At(50, 85), 128);
   EXPECT_GT(page.At(85, 50), 128);
+}
+
+// Turns points by `degrees` about (cx, cy).
+class TurnAbout final : public PointTransformer {
+ public:
+  TurnAbout(float cx, float cy, float degrees) : cx_(cx), cy_(cy), t_(degrees * 3.1415927f / 180) {}
+  void MapPoint(float* x, float* y) override {
+    const float dx = *x - cx_, dy = *y - cy_;
+    *x = cx_ + dx * std::cos(t_) - dy * std::sin(t_);
+    *y = cy_ + dx * std::sin(t_) + dy * std::cos(t_);
+  }
+
+ private:
+  float cx_, cy_, t_;
+};
+
+// A rectangle whose corners are mapped is filled over its mapped outline:
+// the corners of a square turned into a diamond get their hatch, and nothing
+// lands outside the diamond.
+TEST(GhostscriptShapeTest, MappedRectangleFillsItsWholeOutline) {
+  REQUIRE_GHOSTSCRIPT();
+  for (int code : {8, 20, 2, 26, 23, 12, 110, 1}) {
+    VectorImage image;
+    VectorRectangle* rect = Rect(30, 70, 30, 70, static_cast<std::uint8_t>(code), 0);
+    rect->CornerMap = new TurnAbout(50, 50, 45);
+    image.Append(rect);
+    const Page page = RenderDrawing(image);
+    // The diamond's corners lie 28.3 points from the centre; the square's
+    // sides at 20.
+    EXPECT_GT(page.DarkShare(46, 72, 54, 76), 0.05) << code;  // top corner
+    EXPECT_GT(page.DarkShare(24, 46, 28, 54), 0.05) << code;  // left corner
+    EXPECT_GT(page.DarkShare(46, 24, 54, 28), 0.05) << code;  // bottom corner
+    EXPECT_GT(page.DarkShare(72, 46, 76, 54), 0.05) << code;  // right corner
+    EXPECT_EQ(page.DarkShare(0, 0, 20, 20), 0.0) << code;
+    EXPECT_EQ(page.DarkShare(80, 80, 100, 100), 0.0) << code;
+  }
 }
 
 // Corners RadiusY high and RadiusX wide.

@@ -143,16 +143,16 @@ class Shift : public PointTransformer {
   }
 };
 
-TEST(RectangleTest, CornerMapMovesThePathButNotTheFillBox) {
+TEST(RectangleTest, CornerMapMovesThePathAndTheFillBox) {
   VectorRectangle rect(0, 10, 0, 20);
   rect.CornerMap = new Shift;
-  rect.FillPattern = 8;  // vertical lines use the box
+  rect.FillPattern = 8;  // vertical lines over the mapped outline's box
   PsState state;
   state.DashStyle = 1;
   const std::string ps = Str(rect.ToPS(&state));
   EXPECT_NE(ps.find("\nnewpath\n100.00 1.00 moveto\n100.00 11.00 lineto\n120.00 11.00 lineto"),
             std::string::npos);
-  EXPECT_NE(ps.find("\n0.00 2.0 20.00 {0.00 moveto 0 10.00 rlineto}for"), std::string::npos);
+  EXPECT_NE(ps.find("\n100.00 2.0 120.00 {1.00 moveto 0 10.00 rlineto}for"), std::string::npos);
 }
 
 // ------------------------------------------------------------ fills
