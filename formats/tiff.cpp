@@ -21,31 +21,24 @@ namespace {
 
 // ---- what the two readers do differently --------------------------------------------
 
+// Both read uncompressed files only, invert white-is-zero pictures and put
+// the wide samples of "MM" files in the machine's order.
 struct TiffRules {
-  bool uncompressedOnly;      // Compression must be 1
-  bool invertWhiteIsZero;     // PhotometricInterpretation 0 inverts every byte
   bool bitsFromSampleArray;   // several samples: the sum of the per-sample array;
                               // else 3 samples are 24 bits, any other count the value
   bool unsignedStripCheck;    // the strip count computed in unsigned 16 bits
-  bool samplesInMachineOrder; // 16-, 32-, 64-bit samples of "MM" files swapped
   bool stopAtReadError;       // the row loop also ends at an input/output error
 };
 
 constexpr TiffRules kLibraryRules{
-    .uncompressedOnly = true,
-    .invertWhiteIsZero = true,
     .bitsFromSampleArray = true,
     .unsignedStripCheck = false,
-    .samplesInMachineOrder = true,
     .stopAtReadError = false,
 };
 
 constexpr TiffRules kFrameRules{
-    .uncompressedOnly = false,
-    .invertWhiteIsZero = false,
     .bitsFromSampleArray = false,
     .unsignedStripCheck = true,
-    .samplesInMachineOrder = false,
     .stopAtReadError = true,
 };
 
@@ -138,6 +131,9 @@ DirectoryStatus ReadDirectory(FILE* file, TiffDirectory& d) {
   return DirectoryStatus::kRead;
 }
 
+// Compressed strips would be taken for pixels.
+bool Uncompressed(const TiffDirectory& d) { return d.compression == 1; }
+
 // One strip offset at least, and as many as the rows need.
 bool StripsMatch(const TiffDirectory& d, const TiffRules& rules) {
   const uint16_t rowsPerStrip = d.RowsPerStrip();
@@ -217,20 +213,20 @@ enum class RowsStatus { kRead, kEndOfFile, kShortRow, kReadError };
 
 // Rows 0 to length - 1, `rowBytes` each, every strip sought before its first
 // row; a white-is-zero picture inverted and wide samples of a big-endian
-// file swapped by the rules.
+// file swapped.
 RowsStatus ReadRows(FILE* file, const TiffDirectory& d, const TiffRules& rules, const StripOffsets& offsets,
                     uint32_t bits, size_t rowBytes, TiffRows& rows) {
   const uint16_t rowsPerStrip = d.RowsPerStrip();
   const uint32_t samples = std::max<uint32_t>(d.samplesPerPixel, 1);
   const uint32_t sampleBits = bits / samples;
-  const bool swap = rules.samplesInMachineOrder && d.bigEndian && bits % samples == 0 &&
+  const bool swap = d.bigEndian && bits % samples == 0 &&
                     (sampleBits == 16 || sampleBits == 32 || sampleBits == 64);
   const long sampleCount = static_cast<long>(uint64_t{d.width} * samples);
   for (uint32_t y = 0; y < d.length; ++y) {
     if (y % rowsPerStrip == 0 && !SeekToOffset(file, offsets[y / rowsPerStrip])) return RowsStatus::kShortRow;
     uint8_t* row = rows.Row(y);
     if (std::fread(row, 1, rowBytes, file) != rowBytes) return RowsStatus::kShortRow;
-    if (rules.invertWhiteIsZero && d.photometric == 0) InvertBytes(row, static_cast<long>(rowBytes));
+    if (d.photometric == 0) InvertBytes(row, static_cast<long>(rowBytes));
     if (swap) {
       if (sampleBits == 16) SwapBytes16(row, sampleCount);
       if (sampleBits == 32) SwapBytes32(row, sampleCount);
@@ -302,7 +298,7 @@ Image LoadTIFF(const char* name) {
   uint32_t bits = 0;
   StripOffsets offsets;
   Raster2DAbstract* raster = nullptr;
-  if (ReadDirectory(file, d) == DirectoryStatus::kRead && StripsMatch(d, kLibraryRules) && d.compression == 1 &&
+  if (ReadDirectory(file, d) == DirectoryStatus::kRead && StripsMatch(d, kLibraryRules) && Uncompressed(d) &&
       BitsPerPixel(file, d, kLibraryRules, bits) && bits <= 64 && (raster = CreateTiffRaster(d, bits)) != nullptr) {
     if (!offsets.Read(file, d)) {
       delete raster;
@@ -380,7 +376,7 @@ FrameResult ReadFrameTiff(FILE* file, PictureFrame& frame) {
   }
   uint32_t bits = 0;
   BitsPerPixel(file, d, kFrameRules, bits);
-  if (!StripsMatch(d, kFrameRules) || bits == 0 || bits > 32) return fr::BadData;
+  if (!StripsMatch(d, kFrameRules) || !Uncompressed(d) || bits == 0 || bits > 32) return fr::BadData;
   StripOffsets offsets;
   if (!offsets.Read(file, d)) return fr::IoError;
   const FrameKind kind = d.samplesPerPixel == 3 ? FrameKind::Colour : FrameKind::Gray;

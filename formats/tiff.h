@@ -24,10 +24,11 @@ Image LoadTIFF(const char* name);
 // offsets (then no file is made); -2 when any write (or the close) fails.
 int SaveTIFF(const char* name, const Image& image);
 
-// The first image of the frame's file, read by the frame's rules:
-// compression and photometric interpretation are not looked at (no file is
-// refused for them, nothing is inverted); three samples a pixel give a
-// 24-bit colour picture, any other count the bits per sample as the depth;
+// The first image of the frame's file, read by the frame's rules: as the
+// library, uncompressed files only (others are BadData), white-is-zero
+// pictures inverted and the wide samples of "MM" files in the machine's
+// order; three samples a pixel give a 24-bit colour picture, any other count
+// the bits per sample as the depth;
 // a colour map of up to 8 bits a pixel gives a palette of the high bytes of
 // its entries ("II") or the low bytes ("MM") unless that is the gray ramp.
 // NotThisFormat without the TIFF header, BadData for strips or sizes the

@@ -1,7 +1,8 @@
 // vector's TIFF reader: files of ImageMagick and of the library against the
-// library's reader, its own rules (no compression or photometric test, three
-// samples as 24 bits, the colour map's byte, unsigned strip count), its
-// result codes, and damaged files.
+// library's reader, the library's rules (compression refused, white-is-zero
+// inverted, wide "MM" samples in machine order), its own (three samples as
+// 24 bits, the colour map's byte, unsigned strip count), its result codes,
+// and damaged files.
 
 #include <gtest/gtest.h>
 
@@ -128,17 +129,66 @@ TEST_F(TiffPictureTest, LibraryFilesReadAsTheLibraryReadsThem) {
   EXPECT_EQ(p.Rows[1][4], 77);
 }
 
+TEST_F(TiffPictureTest, RulesOfTheLibrary) {
+  // Every compression but 1 is refused: its strips are no pixels.
+  for (std::uint32_t compression : {2u, 3u, 4u, 5u, 7u, 32773u}) {
+    TiffBuilder t(true);
+    const std::uint32_t strip = t.Blob({1, 2, 3});
+    t.Entry(256, 3, 1, 3);
+    t.Entry(257, 3, 1, 1);
+    t.Entry(258, 3, 1, 8);
+    t.Entry(259, 3, 1, compression);
+    t.Entry(273, 4, 1, strip);
+    RasterPicture p;
+    p.SetName(Write("PACKED.TIF", t.Build()));
+    EXPECT_EQ(LoadTiffPicture(p, nullptr), pr::BadData) << compression;
+    EXPECT_FALSE(p.HasData()) << compression;
+  }
+
+  // White is zero: every byte inverted, as the library reads it.
+  TiffBuilder w(false);
+  const std::uint32_t bits = w.Blob({0x0F, 0xA0});
+  w.Entry(256, 3, 1, 12);
+  w.Entry(257, 3, 1, 1);
+  w.Entry(259, 3, 1, 1);
+  w.Entry(262, 3, 1, 0);
+  w.Entry(273, 4, 1, bits);
+  const std::string white = Write("WHITE.TIF", w.Build());
+  RasterPicture p;
+  p.LoadByName(white, nullptr);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(p.Bpp, 1);
+  const Image library = LoadTIFF(white.c_str());
+  ASSERT_NE(library.Raster, nullptr);
+  for (int x = 0; x < 12; ++x) EXPECT_EQ(p.GetValue2D(x, 0), library.Raster->GetValue2D(x, 0)) << x;
+  EXPECT_EQ(p.GetValue2D(0, 0), 1u);
+  EXPECT_EQ(p.GetValue2D(4, 0), 0u);
+
+  // 16-bit samples of an "MM" file come in the machine's order.
+  TiffBuilder b(true);
+  const std::uint32_t deep = b.Blob({0x12, 0x34, 0xAB, 0xCD});
+  b.Entry(256, 3, 1, 2);
+  b.Entry(257, 3, 1, 1);
+  b.Entry(258, 3, 1, 16);
+  b.Entry(262, 3, 1, 1);
+  b.Entry(273, 4, 1, deep);
+  p.LoadByName(Write("DEEP.TIF", b.Build()), nullptr);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(p.Bpp, 16);
+  EXPECT_EQ(p.GetValue2D(0, 0), 0x1234u);
+  EXPECT_EQ(p.GetValue2D(1, 0), 0xABCDu);
+}
+
 TEST_F(TiffPictureTest, RulesOfVector) {
-  // Compressed and white-is-zero: read as stored.
+  // PlanarConfiguration is read and not used.
   TiffBuilder t(true);
   const std::uint32_t strip = t.Blob({1, 2, 3});
   t.Entry(256, 3, 1, 3);
   t.Entry(257, 3, 1, 1);
   t.Entry(258, 3, 1, 8);
-  t.Entry(259, 3, 1, 5);
-  t.Entry(262, 3, 1, 0);
+  t.Entry(262, 3, 1, 1);
   t.Entry(273, 4, 1, strip);
-  t.Entry(284, 3, 1, 1);
+  t.Entry(284, 3, 1, 2);
   RasterPicture p;
   p.LoadByName(Write("ODD.TIF", t.Build()), nullptr);
   ASSERT_TRUE(p.HasData());
@@ -151,6 +201,7 @@ TEST_F(TiffPictureTest, RulesOfVector) {
   c.Entry(256, 3, 1, 1);
   c.Entry(257, 3, 1, 1);
   c.Entry(258, 3, 1, 1000);
+  c.Entry(262, 3, 1, 2);
   c.Entry(273, 4, 1, pixels);
   c.Entry(277, 3, 1, 3);
   p.LoadByName(Write("THREE.TIF", c.Build()), nullptr);
