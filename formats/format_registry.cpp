@@ -29,8 +29,9 @@
 
 ImageFormat* FormatList = nullptr;
 
-ImageFormat::ImageFormat(const char* extension, ImageLoader loader, ImageSaver saver, const char* variant)
-    : next(FormatList), extension(extension), variant(variant), loader(loader), saver(saver) {
+ImageFormat::ImageFormat(const char* extension, ImageLoader loader, ImageSaver saver, const char* variant,
+                         Signature signature)
+    : next(FormatList), extension(extension), variant(variant), loader(loader), saver(saver), signature(signature) {
   if (FormatList != nullptr) FormatList->prev = this;
   FormatList = this;
 }
@@ -72,6 +73,12 @@ bool ExtensionMatches(const ImageFormat& node, const char* extension) {
 }
 
 Image LoadPicture(const char* name) {
+  LoadOrigin origin;
+  return LoadPicture(name, origin);
+}
+
+Image LoadPicture(const char* name, LoadOrigin& origin) {
+  origin = LoadOrigin();
   Image work;
   if (name == nullptr) return work;
   const char* extension = FileExtension(name);
@@ -80,7 +87,11 @@ Image LoadPicture(const char* name) {
       if (node->loader == nullptr) continue;
       if (pass == 1 && !ExtensionMatches(*node, extension)) continue;
       work = node->loader(name);
-      if (!work.IsEmpty()) return work;
+      if (!work.IsEmpty()) {
+        origin.format = node;
+        origin.byExtension = ExtensionMatches(*node, extension);
+        return work;
+      }
     }
   }
   return work;
@@ -100,42 +111,43 @@ namespace {
 // the list, and the probe order, runs from the last row to the first) and
 // unregistered in the reverse order at exit. Formats whose reader or writer
 // is not part of the library yet are registered with none.
+constexpr Signature kNone = Signature::kNone;
 ImageFormat BuiltinFormats[] = {
-    {".ART", LoadART, SaveART},
+    {".ART", LoadART, SaveART, nullptr, kNone},
     {".BMP", LoadBMP, SaveBMP},
     {".RLE", LoadBMP, nullptr},
-    {".CSV", LoadCSV, SaveCSV},
-    {".CUT", LoadCUT, nullptr},
-    {".DIB", LoadDIB, nullptr},
+    {".CSV", LoadCSV, SaveCSV, nullptr, kNone},
+    {".CUT", LoadCUT, nullptr, nullptr, kNone},
+    {".DIB", LoadDIB, nullptr, nullptr, kNone},  // an info header without "BM"
     {".EPS", LoadEPS, SaveEPS},
     {".PS", LoadEPS, SaveEPS},
     {".FITS", LoadFITS, SaveFITS},
     {".FTS", LoadFITS, SaveFITS},
     {".GIF", LoadPictureGIF, SavePictureGIF},
-    {".HRZ", LoadHRZ, nullptr},
+    {".HRZ", LoadHRZ, nullptr, nullptr, kNone},
     {".ICO", LoadICO, SaveICO},
-    {".MAC", LoadMAC, nullptr},
+    {".MAC", LoadMAC, nullptr, nullptr, kNone},  // only a first byte of 0
     {".MAT", LoadMAT, SaveMAT},
-    {".MAT", LoadMAT4, nullptr, "r4"},
+    {".MAT", LoadMAT4, nullptr, "r4", kNone},
     {".OKO", LoadOKO, SaveOKO},
     {".PBM", LoadPNM, nullptr},
     {".PPM", LoadPNM, nullptr},
     {".PCX", LoadPCX, SavePCX},
     {".RAS", LoadSunRas, SaveSunRas, "SUN"},
-    {".RAS", LoadTopoL, SaveTopoL, "topoL"},
-    {".RAW", nullptr, SaveRAW},
-    {".TGA", LoadTGA, SaveTGA},
-    {".ICB", LoadTGA, nullptr},
-    {".VDA", LoadTGA, nullptr},
-    {".VST", LoadTGA, nullptr},
+    {".RAS", LoadTopoL, SaveTopoL, "topoL", kNone},
+    {".RAW", nullptr, SaveRAW, nullptr, kNone},
+    {".TGA", LoadTGA, SaveTGA, nullptr, kNone},
+    {".ICB", LoadTGA, nullptr, nullptr, kNone},
+    {".VDA", LoadTGA, nullptr, nullptr, kNone},
+    {".VST", LoadTGA, nullptr, nullptr, kNone},
     {".TIF", LoadTIFF, SaveTIFF},
     {".TIFF", LoadTIFF, SaveTIFF},
-    {".TXT", LoadTXT, SaveTXT, "plain"},
-    {".TXT", LoadTXTgm, SaveTXTgm, "gm"},
-    {".WMF", LoadWMF, nullptr},
+    {".TXT", LoadTXT, SaveTXT, "plain", kNone},
+    {".TXT", LoadTXTgm, SaveTXTgm, "gm", kNone},
+    {".WMF", LoadWMF, nullptr, nullptr, kNone},  // only a header-size word of 9
     {".WPG", LoadWPG, SaveWPG},
     {".XPM", LoadXPM, SaveXPM, "3"},
-    {".XPM", LoadXPM2, nullptr, "2"},
+    {".XPM", LoadXPM2, nullptr, "2", kNone},  // its "! XPM2" line is optional
     {".JPG", LoadPictureJPG, SavePictureJPG},
     {".JPEG", LoadPictureJPG, SavePictureJPG},
     {".QKG", LoadPictureQKG, SavePictureQKG},

@@ -21,11 +21,19 @@ using ImageLoader = Image (*)(const char* name);
 // limits of its format.
 using ImageSaver = int (*)(const char* name, const Image& image);
 
+// Whether a format's reader recognises its files by a signature: bytes that
+// the format fixes, such as "BM", "GIF" or "%!PS". A reader without one
+// (Targa, the text rasters, headerless and RAW-like files) takes whatever
+// parses, so a file of another format can read through it as a wrong
+// picture.
+enum class Signature : bool { kNone = false, kChecked = true };
+
 // One registration node. Constructing it registers it (it becomes the head of
 // FormatList); destroying it unregisters it. The texts are not owned.
 class ImageFormat {
  public:
-  ImageFormat(const char* extension, ImageLoader loader, ImageSaver saver, const char* variant = nullptr);
+  ImageFormat(const char* extension, ImageLoader loader, ImageSaver saver, const char* variant = nullptr,
+              Signature signature = Signature::kChecked);
   ~ImageFormat();
   ImageFormat(const ImageFormat&) = delete;
   ImageFormat& operator=(const ImageFormat&) = delete;
@@ -36,6 +44,7 @@ class ImageFormat {
   const char* variant = nullptr;    // tells apart two formats of one extension
   ImageLoader loader = nullptr;
   ImageSaver saver = nullptr;
+  Signature signature = Signature::kChecked;
 };
 
 // Head of the registered formats (the one registered last).
@@ -56,6 +65,18 @@ bool ExtensionMatches(const ImageFormat& node, const char* extension);
 // reader. The first non-empty picture is returned; otherwise what the last
 // reader returned (empty). No name gives an empty picture.
 Image LoadPicture(const char* name);
+
+// Which reader gave LoadPicture its picture.
+struct LoadOrigin {
+  const ImageFormat* format = nullptr;  // none when no reader gave one
+  bool byExtension = false;             // a reader of the name's extension (pass 1)
+  // Pass 2 reached a reader that has no signature to recognise the file by:
+  // the picture may be another format's bytes read as this one.
+  bool Guessed() const { return format != nullptr && !byExtension && format->signature == Signature::kNone; }
+};
+
+// LoadPicture, telling in `origin` which reader took the file.
+Image LoadPicture(const char* name, LoadOrigin& origin);
 
 // The first writer registered for the name's extension gets the call and its
 // result is returned unchanged; -1 for no name or no such writer.

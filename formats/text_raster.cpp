@@ -261,6 +261,42 @@ bool SkipTo(std::FILE* file, int& c, int wanted) {
   return true;
 }
 
+// Skips blanks and tabs; true when `wanted` follows them (it is then passed).
+bool SkipBlanksTo(std::FILE* file, int& c, int wanted) {
+  while (c == ' ' || c == '\t') c = std::getc(file);
+  if (c != wanted) return false;
+  c = std::getc(file);
+  return true;
+}
+
+// One line from its first digit on. Only a line of this layout is a pixel:
+// x, a comma, y, a colon and the samples in parentheses. Other numbers with
+// commas (vector's polylines "20,20  130,20 130,100", say) are none.
+struct PixelLine {
+  bool coordinates = false;  // x, a comma and y were read
+  bool pixel = false;        // and the colon, "(" and a first sample followed
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t samples[3] = {0, 0, 0};
+  bool sampleRead[3] = {false, false, false};
+};
+
+PixelLine ReadPixelLine(std::FILE* file, int& c) {
+  PixelLine line;
+  bool ok = false;
+  line.x = ReadInt(file, &c, &ok);
+  if (!SkipTo(file, c, ',')) return line;
+  line.y = ReadInt(file, &c, &ok);
+  line.coordinates = true;
+  if (!SkipBlanksTo(file, c, ':') || !SkipBlanksTo(file, c, '(')) return line;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && !SkipTo(file, c, ',')) break;
+    line.samples[i] = ReadInt(file, &c, &line.sampleRead[i]);
+  }
+  line.pixel = line.sampleRead[0];
+  return line;
+}
+
 struct PageScan {
   bool readable = true;     // false ends the whole load
   bool any = false;         // a pixel line was seen
@@ -270,7 +306,8 @@ struct PageScan {
   long nextPage = -1;       // start of the next page's first line, -1 none
 };
 
-// First pass over the page that starts at `start`.
+// First pass over the page that starts at `start`. Lines that are not
+// pixels are passed over: a file without a pixel line is no pixel list.
 PageScan ScanPage(std::FILE* file, long start) {
   PageScan scan;
   if (std::fseek(file, start, SEEK_SET) != 0) {
@@ -292,25 +329,20 @@ PageScan ScanPage(std::FILE* file, long start) {
       c = std::getc(file);
     }
     if (c == EOF) return scan;
-    bool ok = false;
-    const std::int32_t x = ReadInt(file, &c, &ok);
-    if (!SkipTo(file, c, ',')) {
+    const PixelLine line = ReadPixelLine(file, c);
+    if (!line.coordinates) {
       scan.readable = false;
       return scan;
     }
-    const std::int32_t y = ReadInt(file, &c, &ok);
-    scan.maxX = std::max<std::int64_t>(scan.maxX, x);
-    scan.maxY = std::max<std::int64_t>(scan.maxY, y);
-    if (x == 0 && y == 0 && lineStart > start) {
-      scan.nextPage = lineStart;
-      return scan;
-    }
-    scan.any = true;
-    if (SkipTo(file, c, ':') && SkipTo(file, c, '(')) {
-      for (int i = 0; i < 3; ++i) {
-        if (i > 0 && !SkipTo(file, c, ',')) break;
-        scan.maxSample = std::max<std::int64_t>(scan.maxSample, ReadInt(file, &c, &ok));
+    if (line.pixel) {
+      if (line.x == 0 && line.y == 0 && lineStart > start) {
+        scan.nextPage = lineStart;
+        return scan;
       }
+      scan.any = true;
+      scan.maxX = std::max<std::int64_t>(scan.maxX, line.x);
+      scan.maxY = std::max<std::int64_t>(scan.maxY, line.y);
+      for (int i = 0; i < 3; ++i) scan.maxSample = std::max<std::int64_t>(scan.maxSample, line.samples[i]);
     }
     SkipLine(file, &c);
   }
@@ -327,23 +359,18 @@ void FillPage(std::FILE* file, long start, long nextPage, Raster2DRGBAbstract& r
     int c = std::getc(file);
     if (c == EOF) return;
     if (IsDigit(c)) {
-      bool ok = false;
-      const std::int32_t x = ReadInt(file, &c, &ok);
-      std::int32_t y = -1;
-      if (SkipTo(file, c, ',')) y = ReadInt(file, &c, &ok);
-      if (x == 0 && y == 0 && nextPage >= 0 && lineStart >= nextPage) return;
-      if (x >= 0 && y >= 0 && uint32_t(x) < width && uint32_t(y) < height && SkipTo(file, c, ':') &&
-          SkipTo(file, c, '(')) {
-        for (uint32_t i = 0; i < 3; ++i) {
-          if (i > 0 && !SkipTo(file, c, ',')) break;
-          const std::int32_t sample = ReadInt(file, &c, &ok);
-          if (ok) raster.SetSample2D(3 * uint32_t(x) + i, uint32_t(y), uint32_t(sample));
-        }
+      const PixelLine line = ReadPixelLine(file, c);
+      if (line.pixel) {
+        if (line.x == 0 && line.y == 0 && nextPage >= 0 && lineStart >= nextPage) return;
+        if (line.x >= 0 && line.y >= 0 && uint32_t(line.x) < width && uint32_t(line.y) < height)
+          for (uint32_t i = 0; i < 3; ++i)
+            if (line.sampleRead[i]) raster.SetSample2D(3 * uint32_t(line.x) + i, uint32_t(line.y), uint32_t(line.samples[i]));
       }
     }
     SkipLine(file, &c);
   }
 }
+
 
 // One pixel-list line format of the writer.
 enum class ListForm { Hex24, Hex48, Hex32Alpha };

@@ -202,7 +202,7 @@ uint64_t CountZeroPixels(Raster2DAbstract* raster) {
   return zeros;
 }
 
-int RunNullpix(int argc, const char* const* argv, FILE* out) {
+int RunNullpix(int argc, const char* const* argv, FILE* out, FILE* err) {
   const NullpixOptions options = ParseNullpixArguments(argc, argv);
   if (options.Help) {
     PrintNullpixHelp(out, options.Verbosity);
@@ -214,7 +214,8 @@ int RunNullpix(int argc, const char* const* argv, FILE* out) {
   }
   const char* name = options.InputName;
   Image picture;
-  picture = LoadPicture(name);
+  LoadOrigin origin;
+  picture = LoadPicture(name, origin);
   if (picture.Raster == nullptr && picture.Vector == nullptr) {
     std::fprintf(out, "\n\rCannot load input picture:\"%s\" Error %d", name ? name : "(null)", 0);
     return 1;
@@ -230,16 +231,26 @@ int RunNullpix(int argc, const char* const* argv, FILE* out) {
   const double share = pixels == 0 ? std::numeric_limits<double>::quiet_NaN()
                                    : static_cast<double>(CountZeroPixels(raster)) / static_cast<double>(pixels);
   if (share > 0.05) std::fprintf(out, "\nZero pixel ratio %s: %g.", name, share);
-  if (share > 0.3 && options.Unlink) DeleteFileNamed(name);
+  if (share > 0.3 && options.Unlink) {
+    // A reader without a signature may have taken another format's bytes for
+    // pixels: such a share proves nothing, and a deleted file is lost.
+    if (origin.Guessed())
+      std::fprintf(err, "Kept \"%s\": read by the %s%s%s reader after no reader of its extension took it, and "
+                        "that reader has no signature to recognise the file by\n",
+                   name, origin.format->extension ? origin.format->extension : "", origin.format->variant ? "#" : "",
+                   origin.format->variant ? origin.format->variant : "");
+    else
+      DeleteFileNamed(name);
+  }
   picture.Erase();
   picture.Properties.Clear();
   return 0;
 }
 
-int RunNullpix(const std::vector<std::string>& arguments, FILE* out) {
+int RunNullpix(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
   std::vector<const char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  return RunNullpix(static_cast<int>(arguments.size()), argv.data(), out);
+  return RunNullpix(static_cast<int>(arguments.size()), argv.data(), out, err);
 }

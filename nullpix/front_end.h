@@ -32,8 +32,8 @@ void PrintNullpixHelp(FILE* out, int verbosity);
 // rasters a pixel counts when its stored value is 0.0. Null counts nothing.
 uint64_t CountZeroPixels(Raster2DAbstract* raster);
 
-// One run of the program; its texts go to `out`. Returns the exit code:
-// 0 after the help and after a completed check, 1 when the input cannot be
-// loaded.
-int RunNullpix(int argc, const char* const* argv, FILE* out);
-int RunNullpix(const std::vector<std::string>& arguments, FILE* out);
+// One run of the program; its texts go to `out`, the note on a file kept
+// from /unlink to `err`. Returns the exit code: 0 after the help and after a
+// completed check, 1 when the input cannot be loaded.
+int RunNullpix(int argc, const char* const* argv, FILE* out, FILE* err = stderr);
+int RunNullpix(const std::vector<std::string>& arguments, FILE* out, FILE* err = stderr);

@@ -224,6 +224,31 @@ TEST(PixelList, SampleLimits) {
   EXPECT_EQ(negative.Raster->GetSize2D(), 2u);
 }
 
+// Only lines of coordinates, a colon and samples in parentheses are pixels:
+// vector's text polylines are none, so the next ".TXT" reader gets the file.
+TEST(PixelList, OnlyLinesOfItsLayoutArePixels) {
+  const std::string polylines = "20,20  130,20 130,100 20,100 20,20 \r\n40,220  150,215 140,130 40,220 \r\n";
+  const std::string path = WriteText("polylines.txt", polylines);
+  EXPECT_TRUE(LoadTXTgm(path.c_str()).IsEmpty());
+  const Image viaRegistry = LoadPicture(path.c_str());
+  ASSERT_NE(viaRegistry.Raster, nullptr);
+  EXPECT_EQ(viaRegistry.Raster->GetPlanes(), 8);  // the plain matrix: values up to 220
+  EXPECT_EQ(viaRegistry.Raster->GetValue2D(0, 0), 20u);
+
+  // Other lines among the pixels give neither size nor pixels nor pages.
+  const Image mixed = LoadTXTgm(WriteText("mixed.txt",
+                                          "0,0: (1,2,3)\n"
+                                          "50,60  70,80\n"
+                                          "0,0 (9,9,9)\n"
+                                          "1,0 : ( 4,5,6)\n").c_str());
+  ASSERT_NE(mixed.Raster, nullptr);
+  EXPECT_EQ(mixed.Next, nullptr);
+  EXPECT_EQ(mixed.Raster->GetSize1D(), 2u);
+  EXPECT_EQ(mixed.Raster->GetSize2D(), 1u);
+  EXPECT_EQ(mixed.GetPixelRGB(0, 0), 0x030201u);
+  EXPECT_EQ(mixed.GetPixelRGB(1, 0), 0x060504u);
+}
+
 TEST(PixelList, WriterForms) {
   // A palette picture: the palette's colours.
   Image palette;

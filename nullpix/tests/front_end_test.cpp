@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,18 +77,25 @@ std::string ScratchPath(const std::string& name) {
 struct Result {
   int code;
   std::string out;
+  std::string err;  // what the front end wrote to standard error
 };
+
+std::string ReadAndClose(FILE* file) {
+  std::string text;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(file);
+  return text;
+}
 
 Result RunProgram(const std::vector<std::string>& arguments) {
   std::vector<std::string> all{"nullpix"};
   all.insert(all.end(), arguments.begin(), arguments.end());
   FILE* out = std::tmpfile();
-  int code = RunNullpix(all, out);
-  std::string text;
-  std::rewind(out);
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
-  return {code, text};
+  FILE* err = std::tmpfile();
+  const int code = RunNullpix(all, out, err);
+  std::string text = ReadAndClose(out);
+  return {code, text, ReadAndClose(err)};
 }
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -249,6 +257,50 @@ TEST(NullpixRun, FileOfAnotherFormatThanItsNameLoads) {
   const std::string file = ScratchPath("black.bmp");
   ASSERT_EQ(SavePictureJPG(file.c_str(), image), 0);
   EXPECT_EQ(RunProgram({"/s", file}).out, "\nZero pixel ratio " + file + ": 1.");
+}
+
+// /unlink deletes only what a reader recognised: a file that no reader of
+// its extension took, read by one that has no signature to check, keeps its
+// bytes and one line on standard error says why.
+TEST(NullpixRun, UnlinkKeepsFilesReadWithoutASignature) {
+  std::vector<uint8_t> targa = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0, 8, 0};  // gray, 4 x 1
+  targa.resize(targa.size() + 4, 0);
+  // Short polylines read as rows padded with zeros.
+  const std::string polylines =
+      "20,20  130,20 130,100 \r\n169,73  176,110 205,137 242,141 275,123 291,88 \r\n140,130  140,130 \r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* share;
+    const char* keptBy;  // the reader the note names; none: the file is deleted
+  } cases[] = {
+      {"zeros.dat", "0, 0, 0, 1\n", "0.75", ".TXT#plain"},
+      {"edges.VEC", polylines, "0.388889", ".TXT#plain"},  // vector's default output
+      {"dark.img", std::string(targa.begin(), targa.end()), "1", ".VST"},
+      {"zeros.csv", "0, 0, 0, 1\n", "0.75", nullptr},  // its own extension's reader
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = ScratchPath(c.name);
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    const Result r = RunProgram({"/s", "/unlink", file});
+    EXPECT_EQ(r.out, "\nZero pixel ratio " + file + ": " + c.share + ".");
+    if (c.keptBy) {
+      EXPECT_TRUE(Exists(file));
+      EXPECT_EQ(r.err, "Kept \"" + file + "\": read by the " + c.keptBy +
+                           " reader after no reader of its extension took it, and that reader has no signature to "
+                           "recognise the file by\n");
+    } else {
+      EXPECT_FALSE(Exists(file));
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // A reader that checks a signature is trusted in the probe of every reader.
+  const std::string black = GrayFile("black.dat", 7, 7);
+  const Result r = RunProgram({"/s", "/unlink", black});
+  EXPECT_EQ(r.out, "\nZero pixel ratio " + black + ": 1.");
+  EXPECT_FALSE(Exists(black));
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(NullpixRun, RasterWithoutPixelsPrintsAndDeletesNothing) {
