@@ -6,8 +6,18 @@
 
 namespace {
 
+// Whether an image of half sizes a, b turned with |cos| c and |sin| s stays
+// inside the axis-parallel box of half extents x and y.
+bool TurnedBoxFits(float a, float b, float c, float s, float x, float y) {
+  const float slack = 1e-3f * std::fmax(x, y) + 1e-6f;
+  return a * c + b * s <= x + slack && a * s + b * c <= y + slack;
+}
+
 // Half sizes (a along the width, b along the height) of an image turned by
-// angle that fills the axis-parallel box of half extents x and y.
+// angle that fills the axis-parallel box of half extents x and y. Between
+// about 37 and 53 degrees (for a 4:3 box) no image fills the box exactly and
+// near 45 degrees every split of a + b does: there the image keeps the
+// raster's own aspect and is made as large as fits inside the box.
 void HalfSizesFillingBox(const Raster2DAbstract* raster, float x, float y, float angle,
                          float& a, float& b) {
   const float c = std::fabs(std::cos(angle));
@@ -16,21 +26,22 @@ void HalfSizesFillingBox(const Raster2DAbstract* raster, float x, float y, float
   if (std::fabs(cos2) >= 0.001f) {
     a = std::fabs((x * c - y * s) / cos2);
     b = std::fabs((y * c - x * s) / cos2);
-    return;
+    if (TurnedBoxFits(a, b, c, s, x, y)) return;
   }
-  // Near 45 degrees every split of a + b fills the same box, so the raster's
-  // own aspect ratio chooses it: the box's half extents are each (a + b) / sqrt 2.
   const std::uint32_t columns = raster != nullptr ? raster->GetSize1D() : 0;
   const std::uint32_t rows = raster != nullptr ? raster->GetSize2D() : 0;
   if (columns == 0 || rows == 0) {
+    // Nothing is drawn: the box's own half extents.
     a = x;
     b = y;
     return;
   }
   const float ratio = static_cast<float>(columns) / static_cast<float>(rows);
-  const float sum = (x + y) / std::sqrt(2.0f);
-  a = sum * ratio / (1 + ratio);
-  b = sum / (1 + ratio);
+  // a = ratio k and b = k; the turned box is k (ratio c + s) wide and
+  // k (ratio s + c) high (c and s are never both 0).
+  const float k = std::fmin(x / (ratio * c + s), y / (ratio * s + c));
+  a = ratio * k;
+  b = k;
 }
 
 }  // namespace

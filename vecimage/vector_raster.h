@@ -17,7 +17,9 @@ class VectorRaster : public VectorObject {
   // Centre, full sizes and a turn in radians.
   VectorRaster(float cx, float cy, float width, float height, float angle);
   // Holds raster and turns it by angle radians about (cx, cy), sized so that
-  // it fills the axis-parallel box of boxWidth x boxHeight.
+  // it fills the axis-parallel box of boxWidth x boxHeight; at turns where no
+  // image fills that box, as large as fits inside it with the raster's own
+  // aspect.
   VectorRaster(Raster2DAbstract* raster, float cx, float cy, float boxWidth, float boxHeight,
                float angle);
   // Copies the placement and takes its own references.

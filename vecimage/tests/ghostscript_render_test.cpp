@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -620,6 +621,41 @@ TEST(GhostscriptRasterTest, TrueColourAndTheGrayFallbackOfColorimage) {
     const int expected =
         static_cast<int>((20 * (v & 0xFF) + 32 * ((v >> 8) & 0xFF) + 12 * ((v >> 16) & 0xFF)) / 64);
     EXPECT_NEAR(gray.At(CellX(x, 20), 20), expected, 2) << x;
+  }
+}
+
+// A black 4 x 3 raster turned in an 80 x 60 box about (50, 50): at turns
+// where no image fills the box it keeps its aspect, stays inside the box and
+// touches it; elsewhere it fills it.
+TEST(GhostscriptRasterTest, TurnedRasterStaysInsideItsBox) {
+  REQUIRE_GHOSTSCRIPT();
+  Held<Raster2DAbstract> r(CreateRaster2D(4, 3, 8));  // all 0: black
+  for (float degrees : {0.0f, 20.0f, 36.0f, 40.0f, 44.9f, 45.0f, 45.2f, 50.0f, 60.0f, 90.0f}) {
+    SCOPED_TRACE(degrees);
+    auto* placed = new VectorRaster(r.ptr, 50, 50, 80, 60, degrees * 3.1415927f / 180);
+    const double a = std::hypot(placed->AxisAX - 50, placed->AxisAY - 50);
+    const double b = std::hypot(placed->AxisBX - 50, placed->AxisBY - 50);
+    VectorImage image;
+    image.Append(placed);
+    const Page page = RenderDrawing(image);
+    int minX = kPage, maxX = -1, minY = kPage, maxY = -1;
+    for (int y = 0; y < kPage; ++y) {
+      for (int x = 0; x < kPage; ++x) {
+        if (page.At(x + 0.5, y + 0.5) >= 128) continue;
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+      }
+    }
+    ASSERT_GE(maxX, 0);
+    EXPECT_GE(minX, 9);
+    EXPECT_LE(maxX, 90);
+    EXPECT_GE(minY, 19);
+    EXPECT_LE(maxY, 80);
+    EXPECT_TRUE(maxX - minX >= 77 || maxY - minY >= 57) << minX << ".." << maxX << " " << minY << ".." << maxY;
+    const bool fillsExactly = degrees < 37 || degrees > 53;
+    if (!fillsExactly) {
+      EXPECT_NEAR(a / b, 4.0 / 3.0, 1e-3);
+    }
   }
 }
 
