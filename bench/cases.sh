@@ -49,3 +49,46 @@ scaling_row "GIF" "$NULLPIX /s $B/gray.gif" "$NULLPIX /s $S/gray.gif"
 scaling_row "PCX" "$NULLPIX /s $B/rgb.pcx" "$NULLPIX /s $S/rgb.pcx"
 scaling_row "Targa RLE" "$NULLPIX /s $B/rgb.tga" "$NULLPIX /s $S/rgb.tga"
 scaling_row "WPG" "$NULLPIX /s $B/gray.wpg" "$NULLPIX /s $S/gray.wpg"
+
+# QKG, our own format, against PNG on an 8-bit gray picture of 2048 square
+# and against JBIG on a 1-bit text page of 2480 x 3508 (A4 at 300 dpi, set
+# by Ghostscript). Encoding reads the PGM or PBM and writes the file, as
+# pnmtopng and pbmtojbg do. The file sizes are the format's, shown beside.
+text_page() {
+  local ps=$1.ps words=(raster plane picture format the quick brown fox jumps over a lazy dog bit row)
+  {
+    echo "%!PS"
+    echo "/Times-Roman findfont 11 scalefont setfont"
+    local y=800 i=0 line k
+    while [ "$y" -gt 40 ]; do
+      line=""
+      for k in 1 2 3 4 5 6 7 8 9 10 11 12 13; do line+="${words[$(((i * 7 + k * k) % ${#words[@]}))]} "; done
+      echo "50 $y moveto ($line) show"
+      y=$((y - 14)) i=$((i + 1))
+    done
+    echo "showpage"
+  } >"$ps"
+  gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r300 -g2480x3508 -sOutputFile="$1" "$ps"
+}
+Q="$WORK/qkg"
+mkdir -p "$Q"
+make "$Q/gray.pgm" "$IM" -seed 42 -size 2048x2048 plasma:fractal -colorspace Gray -depth 8 "$Q/gray.pgm"
+make "$Q/gray.png" sh -c "pnmtopng -compression 9 '$Q/gray.pgm' >'$Q/gray.png'"
+make "$Q/gray.qkg" "$FILES" convert "$Q/gray.pgm" "$Q/gray.qkg"
+make "$Q/page.pbm" text_page "$Q/page.pbm"
+make "$Q/page.jbg" pbmtojbg -q "$Q/page.pbm" "$Q/page.jbg"
+make "$Q/page.qkg" "$FILES" convert "$Q/page.pbm" "$Q/page.qkg"
+for size in 4096 1024; do make "$WORK/$size/gray.qkg" "$FILES" convert "$WORK/$size/gray.pgm" "$WORK/$size/gray.qkg"; done
+
+row "QKG 8-bit gray decode vs pngtopnm" 1.0 "$NULLPIX /s $Q/gray.qkg" "pngtopnm $Q/gray.png"
+row "QKG 8-bit gray encode vs pnmtopng -c 9" 2.0 "$FILES convert $Q/gray.pgm $Q/out.qkg" \
+  "pnmtopng -compression 9 $Q/gray.pgm"
+row "QKG 1-bit page decode vs jbgtopbm" 1.5 "$NULLPIX /s $Q/page.qkg" "jbgtopbm $Q/page.jbg"
+row "QKG 1-bit page encode vs pbmtojbg -q" 1.5 "$FILES convert $Q/page.pbm $Q/out.qkg" "pbmtojbg -q $Q/page.pbm"
+scaling_row "QKG decode" "$NULLPIX /s $B/gray.qkg" "$NULLPIX /s $S/gray.qkg"
+scaling_row "QKG encode" "$FILES convert $B/gray.pgm $Q/out.qkg" "$FILES convert $S/gray.pgm $Q/out.qkg"
+if [ -z "$ONLY" ] || [[ "QKG" == *"$ONLY"* ]]; then
+  printf 'File sizes (bytes): gray 2048 square QKG %s, PNG -compression 9 %s; text page QKG %s, JBIG %s\n' \
+    "$(stat -c %s "$Q/gray.qkg")" "$(stat -c %s "$Q/gray.png")" "$(stat -c %s "$Q/page.qkg")" \
+    "$(stat -c %s "$Q/page.jbg")"
+fi

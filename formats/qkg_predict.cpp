@@ -125,10 +125,14 @@ class ContextColumns {
   std::vector<std::uint8_t> above_, here_, q_, r_, zeros_, columns_;
 };
 
-// Eight interior pixels from x whose columns, and the column before, are all
-// 0: every one of them has context 0 (with the own left pixel 0).
-inline bool QuietColumns(const std::uint8_t* columns, std::uint32_t x) {
-  return Load8(columns + x) == 0 && (columns[x - 1] & kColumnLeft) == 0;
+// The compact index that the eight interior pixels from x (a multiple of 8,
+// not 0, with x + 8 within the row) all share, when their columns are all
+// alike and the column before gives the same left bits; -1 otherwise. Runs
+// of white or black make most of a page.
+inline int UniformIndex(const std::uint8_t* columns, std::uint32_t x) {
+  const std::uint8_t v = columns[x];
+  if (Load8(columns + x) != v * 0x0101010101010101ull || ((columns[x - 1] ^ v) & kColumnLeft) != 0) return -1;
+  return static_cast<int>(CompactIndex(v, v));
 }
 
 // Counters over `bits` context bits and the pixel value above them.
@@ -182,10 +186,12 @@ void CountContexts(const QkgPlaneSource& raster, const QkgPlane& plane, QkgConte
     const std::uint8_t* col = columns.Select(y);
     std::uint32_t x = 1;
     while (x < width) {
-      if (x % 8 == 0 && x + 8 <= width && QuietColumns(col, x)) {
-        compact[0] += 8;
-        x += 8;
-        continue;
+      if (x % 8 == 0 && x + 8 <= width) {
+        if (const int k = UniformIndex(col, x); k >= 0) {
+          compact[static_cast<std::uint32_t>(k) | (col[x] & kColumnOwnRow) << 5] += 8;
+          x += 8;
+          continue;
+        }
       }
       ++compact[CompactIndex(col[x], col[x - 1]) | (col[x] & kColumnOwnRow) << 5];
       ++x;
@@ -298,6 +304,12 @@ void ApplyPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
     const std::uint8_t* col = columns.Select(y);
     std::uint8_t* row = plane.Rows[y];
     for (std::uint32_t x0 = 0; x0 < width; x0 += 8) {
+      if (x0 != 0 && x0 + 8 <= width) {
+        if (const int k = UniformIndex(col, x0); k >= 0) {
+          if (predict[static_cast<std::uint32_t>(k)] != 0) row[x0 / 8] = static_cast<std::uint8_t>(~row[x0 / 8]);
+          continue;
+        }
+      }
       const std::uint32_t first = x0 == 0 ? 1 : x0;
       const std::uint32_t end = std::min(width, x0 + 8);
       unsigned flips = 0;
@@ -307,6 +319,22 @@ void ApplyPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
     }
   }
 }
+
+namespace {
+
+// Eight pixels of zero residual that share the entry p of the reader's table
+// (bit 0 the prediction after a left 0, bit 1 whether a left 1 turns it),
+// given the pixel before them; `left` becomes the last of them.
+std::uint8_t RestoreUniformByte(unsigned p, std::uint32_t& left) {
+  if ((p & 2u) == 0) {
+    left = p & 1u;  // the same whatever the left pixel
+    return left != 0 ? 0xFF : 0x00;
+  }
+  if ((p & 1u) == 0) return left != 0 ? 0xFF : 0x00;  // the left pixel repeated
+  return left != 0 ? 0x55 : 0xAA;                    // the left pixel turned, and back
+}
+
+}  // namespace
 
 void UndoPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
                         std::uint8_t options, std::uint16_t mask, const QkgReducedTable& table) {
@@ -321,7 +349,6 @@ void UndoPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
     byOthers[k] = static_cast<std::uint8_t>(predict[k] | (predict[k] ^ predict[k | 1024]) << 1);
   ContextColumns columns(raster, plane, ChooseContextPlanes(raster.Depth(), n, options), mask, false);
   const std::uint32_t width = plane.Width;
-  const bool quietStaysZero = predict[0] == 0;
   for (std::uint32_t y = 1; y < plane.Height; ++y) {
     const std::uint8_t* col = columns.Select(y);
     std::uint8_t* row = plane.Rows[y];
@@ -329,8 +356,12 @@ void UndoPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
     std::uint32_t left = row[0] >> 7;
     for (std::uint32_t x0 = 0; x0 < width; x0 += 8) {
       const unsigned residual = row[x0 / 8];
-      if (quietStaysZero && residual == 0 && left == 0 && x0 != 0 && x0 + 8 <= width && QuietColumns(col, x0))
-        continue;
+      if (residual == 0 && x0 != 0 && x0 + 8 <= width) {
+        if (const int k = UniformIndex(col, x0); k >= 0) {
+          row[x0 / 8] = RestoreUniformByte(byOthers[static_cast<std::uint32_t>(k)], left);
+          continue;
+        }
+      }
       const auto restore = [&](std::uint32_t x, unsigned& out) {
         const unsigned shift = 7 - (x - x0);
         const unsigned p = byOthers[CompactIndex(col[x], col[x - 1])];
