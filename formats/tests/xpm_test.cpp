@@ -307,6 +307,8 @@ std::string SourcePpm(unsigned colours) {
 }
 
 TEST(XpmTools, ReadsTheirFiles) {
+  if (!test_tools::HaveTool("ppmtoxpm") && !test_tools::HaveTool("convert-im6.q16"))
+    GTEST_SKIP() << "neither netpbm nor ImageMagick is installed";
   for (unsigned colours : {2u, 7u, 120u}) {
     const std::string ppm = SourcePpm(colours);
     test_tools::RgbPicture want;
