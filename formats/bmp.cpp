@@ -324,6 +324,24 @@ class RasterRows final : public bmp::DibRows {
     return raster_->GetRowData(y);
   }
   void SetPixel(uint32_t x, uint32_t y, uint32_t value) override { raster_->SetValue2D(x, y, value); }
+  // Nibble values (RLE4) at the depths that store them unchanged, straight
+  // into the row; other depths through SetPixel.
+  void SetPixels(uint32_t x, uint32_t y, const uint8_t* values, uint32_t n) override {
+    uint8_t* row = raster_->GetRowData(y);
+    const uint64_t end = std::min<uint64_t>(uint64_t{x} + n, Width);
+    if (row == nullptr || (depth_ != 4 && depth_ != 8)) {
+      DibRows::SetPixels(x, y, values, n);
+      return;
+    }
+    uint64_t i = x;
+    if (depth_ == 4) {
+      // Whole bytes where a pair of pixels starts one.
+      if (i < end && (i & 1) != 0) packed_pixels::SetIndex(row, static_cast<uint32_t>(i++), 4, values[0]);
+      for (; i + 1 < end; i += 2)
+        row[i / 2] = static_cast<uint8_t>((values[i - x] & 0x0F) << 4 | (values[i + 1 - x] & 0x0F));
+    }
+    for (; i < end; ++i) packed_pixels::SetIndex(row, static_cast<uint32_t>(i), depth_, values[i - x]);
+  }
   bool RowsKeepTheirStorage() const override { return true; }
   void RowDone() override {
     if (!swap_) return;

@@ -5,6 +5,7 @@
 
 #include "base/memory.h"
 #include "base/record_io.h"
+#include "formats/byte_io.h"
 
 namespace bmp {
 
@@ -213,18 +214,21 @@ namespace {
 // The shared framing of the two RLE flavours: count/value pairs, escape 0
 // with end of line (0), end of bitmap (1), delta (2) and absolute runs (3+).
 // `Runs` supplies what differs: how a run, an absolute run and an end of line
-// touch the current row.
+// touch the current row. Runs.Settle(x) comes before the stream leaves
+// pixels from x on as they are (a delta, the end of the data).
 template <class Runs>
-void DecodeRleStream(FILE* file, DibRows& rows, Runs& runs) {
-  if (rows.Rows == 0) return;
-  uint32_t y = rows.Rows - 1;
-  uint64_t x = 0;
-  runs.Select(y);
+void DecodeRuns(ByteReader& in, DibRows& rows, Runs& runs, uint64_t& x, uint32_t& y) {
   for (;;) {
-    int count = std::getc(file);
-    if (count == EOF) return;
-    int value = std::getc(file);
-    if (value == EOF) return;
+    // The runs whose two bytes are both in the reader's block, in a loop of
+    // their own; escapes and a pair split by the block's end come below.
+    const uint8_t* bytes = nullptr;
+    const size_t buffered = in.Buffered(bytes);
+    if (buffered == 0) return;
+    in.Consume(runs.Runs(bytes, buffered, x));
+    int count = in.Get();
+    if (count < 0) return;
+    int value = in.Get();
+    if (value < 0) return;
     if (count > 0) {
       runs.Run(x, static_cast<unsigned>(count), static_cast<uint8_t>(value));
       continue;
@@ -241,98 +245,204 @@ void DecodeRleStream(FILE* file, DibRows& rows, Runs& runs) {
         runs.EndOfBitmap(x);
         return;
       case 2: {  // delta
-        int dx = std::getc(file);
-        int dy = dx == EOF ? EOF : std::getc(file);
-        if (dy == EOF) return;
+        int dx = in.Get();
+        int dy = dx < 0 ? -1 : in.Get();
+        if (dy < 0) return;
+        runs.Settle(x);
         x += static_cast<unsigned>(dx);
         if (static_cast<uint32_t>(dy) > y) return;
         if (dy > 0) runs.Select(y -= static_cast<uint32_t>(dy));
         break;
       }
       default:  // absolute run of `value` pixels
-        if (!runs.Absolute(file, x, static_cast<unsigned>(value))) return;
+        if (!runs.Absolute(in, x, static_cast<unsigned>(value))) return;
         break;
     }
   }
 }
 
-// RLE8: x counts bytes of the row, bounded by the row length.
+template <class Runs>
+void DecodeRleStream(ByteReader& in, DibRows& rows, Runs& runs) {
+  if (rows.Rows == 0) return;
+  uint32_t y = rows.Rows - 1;
+  uint64_t x = 0;
+  runs.Select(y);
+  DecodeRuns(in, rows, runs, x, y);
+  runs.Settle(x);
+}
+
+// RLE8: x counts bytes of the row, bounded by the row length. A short run
+// is stored as eight bytes at once where the row has room for them; the
+// bytes it wrote past its end are put back from a copy of the row (made when
+// the row was selected) before the stream steps over them, unless later
+// runs wrote them again first.
 class Rle8Runs {
  public:
-  Rle8Runs(DibRows& rows, uint64_t length) : rows_(rows), length_(std::min(length, rows.RowBytes)) {}
-  void Select(uint32_t y) { row_ = rows_.Row(y); }
+  Rle8Runs(DibRows& rows, uint64_t length)
+      : rows_(rows), length_(std::min(length, rows.RowBytes)), held_(static_cast<size_t>(length_)) {}
+  void Select(uint32_t y) {
+    row_ = rows_.Row(y);
+    written_ = 0;
+    if (held_.Data() != nullptr) std::memcpy(held_.Data(), row_, static_cast<size_t>(length_));
+  }
   void Run(uint64_t& x, unsigned count, uint8_t value) {
     if (x >= length_) return;
-    uint64_t n = std::min<uint64_t>(count, length_ - x);
-    std::memset(row_ + x, value, n);
+    const auto n = static_cast<unsigned>(std::min<uint64_t>(count, length_ - x));
+    if (n <= 8 && x + 8 <= length_ && held_.Data() != nullptr) {
+      const uint64_t eight = value * 0x0101010101010101u;
+      std::memcpy(row_ + x, &eight, 8);
+      written_ = std::max(written_, x + 8);
+    } else {
+      for (unsigned i = 0; i < n; ++i) row_[x + i] = value;
+    }
     x += n;
+  }
+  // Run after run from `bytes` while a whole pair with a count other than
+  // 0 is there; returns the bytes taken.
+  size_t Runs(const uint8_t* bytes, size_t n, uint64_t& x) {
+    if (held_.Data() == nullptr) return 0;
+    uint8_t* const row = row_;
+    const uint64_t length = length_;
+    uint64_t at = x, written = written_;
+    size_t i = 0;
+    for (; i + 2 <= n && bytes[i] != 0; i += 2) {
+      if (at >= length) continue;
+      const uint8_t value = bytes[i + 1];
+      const auto count = static_cast<unsigned>(std::min<uint64_t>(bytes[i], length - at));
+      if (count <= 8 && at + 8 <= length) {
+        const uint64_t eight = value * 0x0101010101010101u;
+        std::memcpy(row + at, &eight, 8);
+        written = std::max(written, at + 8);
+      } else {
+        for (unsigned k = 0; k < count; ++k) row[at + k] = value;
+      }
+      at += count;
+    }
+    x = at;
+    written_ = written;
+    return i;
   }
   void EndOfLine(uint64_t x) { ClearFrom(x); }
   void EndOfBitmap(uint64_t x) { ClearFrom(x); }
-  bool Absolute(FILE* file, uint64_t& x, unsigned count) {
-    unsigned stored = count + (count & 1);
-    for (unsigned i = 0; i < stored; ++i) {
-      int byte = std::getc(file);
-      if (byte == EOF) return false;
-      if (i < count && x < length_) row_[x++] = static_cast<uint8_t>(byte);
-    }
-    return true;
+  bool Absolute(ByteReader& in, uint64_t& x, unsigned count) {
+    const unsigned stored = count + (count & 1);
+    const auto kept = static_cast<unsigned>(x < length_ ? std::min<uint64_t>(count, length_ - x) : 0);
+    const size_t got = kept > 0 ? in.Read(row_ + x, kept) : 0;
+    x += got;
+    return got == kept && in.Skip(stored - kept);
+  }
+  void Settle(uint64_t x) {
+    if (written_ > x) std::memcpy(row_ + x, held_.Data() + x, static_cast<size_t>(written_ - x));
+    written_ = 0;
   }
 
  private:
   void ClearFrom(uint64_t x) {
     if (x < length_) std::memset(row_ + x, 0, length_ - x);
+    written_ = 0;
   }
   DibRows& rows_;
   const uint64_t length_;
   uint8_t* row_ = nullptr;
+  HookBuffer held_;       // the row as selected; none: runs stored exactly
+  uint64_t written_ = 0;  // end of the bytes runs stored beyond x
 };
 
 // RLE4: x counts pixels, bounded by the width; the end of a line leaves the
-// rest of the row as it was.
+// rest of the row as it was. The nibbles gather in a line of their own and
+// go to the rows a stretch at a time: the pixels from where the stream last
+// jumped (a delta, a new row) up to x.
 class Rle4Runs {
  public:
-  explicit Rle4Runs(DibRows& rows) : rows_(rows) {}
-  void Select(uint32_t y) { y_ = y; }
+  explicit Rle4Runs(DibRows& rows) : rows_(rows), line_(size_t{rows.Width} + kPatternBytes) {}
+  void Select(uint32_t y) {
+    Flush();
+    y_ = y;
+  }
   void Run(uint64_t& x, unsigned count, uint8_t value) {
     if (x >= rows_.Width) return;
-    uint64_t n = std::min<uint64_t>(count, rows_.Width - x);
-    for (uint64_t i = 0; i < n; ++i, ++x)
-      rows_.SetPixel(static_cast<uint32_t>(x), y_, (i & 1) == 0 ? value >> 4 : value & 0x0F);
-  }
-  void EndOfLine(uint64_t) {}
-  void EndOfBitmap(uint64_t) {}
-  bool Absolute(FILE* file, uint64_t& x, unsigned count) {
-    unsigned words = (count + 3) / 4;
-    unsigned nibble = 0;
-    for (unsigned w = 0; w < words; ++w) {
-      int first = std::getc(file);
-      int second = first == EOF ? EOF : std::getc(file);
-      if (second == EOF) return false;
-      const unsigned nibbles[4] = {unsigned(first) >> 4, unsigned(first) & 15, unsigned(second) >> 4,
-                                   unsigned(second) & 15};
-      for (unsigned v : nibbles) {
-        if (nibble++ < count && x < rows_.Width) rows_.SetPixel(static_cast<uint32_t>(x++), y_, v);
-      }
+    const auto n = static_cast<unsigned>(std::min<uint64_t>(count, rows_.Width - x));
+    uint8_t* out = Place(x);
+    if (n <= kPatternBytes && out != run_) {
+      // Sixteen pixels at once: the line has room after its end for them.
+      const uint64_t pair = uint64_t{value} >> 4 | (uint64_t{value} & 0x0Fu) << 8;
+      const uint64_t eight = pair * 0x0001000100010001u;
+      std::memcpy(out, &eight, 8);
+      std::memcpy(out + 8, &eight, 8);
+    } else {
+      const uint8_t pair[2] = {static_cast<uint8_t>(value >> 4), static_cast<uint8_t>(value & 0x0F)};
+      for (unsigned i = 0; i < n; ++i) out[i] = pair[i & 1];
     }
-    return true;
+    Placed(x, n);
+  }
+  size_t Runs(const uint8_t* bytes, size_t n, uint64_t& x) {
+    size_t i = 0;
+    for (; i + 2 <= n && bytes[i] != 0; i += 2) Run(x, bytes[i], bytes[i + 1]);
+    return i;
+  }
+  void EndOfLine(uint64_t) { Flush(); }
+  void EndOfBitmap(uint64_t) { Flush(); }
+  void Settle(uint64_t) { Flush(); }
+  bool Absolute(ByteReader& in, uint64_t& x, unsigned count) {
+    // The pixels come in 16-bit words; those of the words the file holds
+    // are stored even when it ends inside the run.
+    const unsigned words = (count + 3) / 4;
+    uint8_t bytes[2 * 64];
+    const auto whole = static_cast<unsigned>(in.Read(bytes, 2 * words) / 2);
+    const unsigned came = std::min(count, 4 * whole);
+    const auto n = static_cast<unsigned>(x < rows_.Width ? std::min<uint64_t>(came, rows_.Width - x) : 0);
+    if (n > 0) {
+      uint8_t* out = Place(x);
+      for (unsigned i = 0; i < n; ++i) out[i] = (i & 1) == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 0x0F;
+      Placed(x, n);
+    }
+    return whole == words;
   }
 
  private:
+  static constexpr unsigned kPatternBytes = 16;
+  // Where the pixels from x go: the line, after handing on what waits
+  // there when x does not follow it; without a line, a buffer of one run.
+  uint8_t* Place(uint64_t x) {
+    if (line_.Data() == nullptr) return run_;
+    if (x != to_) {
+      Flush();
+      from_ = to_ = x;
+    }
+    return line_.Data() + x;
+  }
+  void Placed(uint64_t& x, unsigned n) {
+    if (line_.Data() == nullptr)
+      rows_.SetPixels(static_cast<uint32_t>(x), y_, run_, n);
+    else
+      to_ = x + n;
+    x += n;
+  }
+  void Flush() {
+    if (to_ > from_)
+      rows_.SetPixels(static_cast<uint32_t>(from_), y_, line_.Data() + from_, static_cast<uint32_t>(to_ - from_));
+    from_ = to_ = 0;
+  }
+
   DibRows& rows_;
   uint32_t y_ = 0;
+  HookBuffer line_;                  // the nibbles of the row, one a byte
+  uint64_t from_ = 0, to_ = 0;       // the stretch of line_ not handed on
+  uint8_t run_[255] = {};            // one run's nibbles, when there is no line
 };
 
 }  // namespace
 
 void DecodeRle8(FILE* file, DibRows& rows, uint64_t length) {
+  ByteReader in(file);
   Rle8Runs runs(rows, length);
-  DecodeRleStream(file, rows, runs);
+  DecodeRleStream(in, rows, runs);
 }
 
 void DecodeRle4(FILE* file, DibRows& rows) {
+  ByteReader in(file);
   Rle4Runs runs(rows);
-  DecodeRleStream(file, rows, runs);
+  DecodeRleStream(in, rows, runs);
 }
 
 bool DecodeBitFields(FILE* file, DibRows& rows, const RowFormat& format, int channels) {

@@ -135,6 +135,10 @@ class DibRows {
   // Stores the value of one pixel as the raster's own pixel setter does
   // (used by RLE4, whose pixels are nibble values whatever the raster).
   virtual void SetPixel(uint32_t x, uint32_t y, uint32_t value) = 0;
+  // SetPixel of the n pixels from (x, y) on, values[i] going to x + i.
+  virtual void SetPixels(uint32_t x, uint32_t y, const uint8_t* values, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) SetPixel(x + i, y, values[i]);
+  }
   // Called after each row a decoder finished (progress of a frame).
   virtual void RowDone() {}
   // True when Row(y) is row y's own storage, kept after RowDone. A frame

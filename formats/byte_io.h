@@ -24,6 +24,16 @@ class ByteReader {
     if (next_ == end_ && !Fill()) return -1;
     return *next_++;
   }
+  // The bytes buffered from the reader's position on, read in first when
+  // none are: their count (0 at the end of the file or on an error) and
+  // where they are in `bytes`. Lets a decoder walk a block in a loop of its
+  // own; Consume steps past the n of them it used (n at most the count).
+  std::size_t Buffered(const std::uint8_t*& bytes) {
+    if (next_ == end_ && !Fill()) return 0;
+    bytes = next_;
+    return static_cast<std::size_t>(end_ - next_);
+  }
+  void Consume(std::size_t n) { next_ += n; }
   // Up to n bytes into dst; returns how many came.
   std::size_t Read(std::uint8_t* dst, std::size_t n);
   // Steps over n bytes; false when the file ends first (the reader then

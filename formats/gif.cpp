@@ -214,54 +214,100 @@ class QkgStreamCodeReader final : public LzwCodeReader {
   QkgBitReader bits_;
 };
 
-// The decoder's tables, from the allocation hook.
+// The widest image a descriptor can give (a 16-bit width).
+constexpr uint32_t kMaxRowPixels = 65535;
+// Room after the row and the strings for copies of a fixed 16 bytes.
+constexpr uint32_t kCopySlack = 16;
+// The string bytes of the root codes and a full table: the k-th entry after
+// a clear code is at most k + 1 bytes long (one more than the longest
+// string before it).
+constexpr size_t kMaxStringBytes = kMaxCodes + size_t{kMaxCodes} * (kMaxCodes + 3) / 2;
+// What the strings start with; they grow as an image's table needs.
+constexpr size_t kFirstStringBytes = size_t{1} << 16;
+
+// The decoder's tables, from the allocation hook. Every code's string is
+// kept whole, so that its pixels are one copy rather than a walk down its
+// prefixes: the root codes' strings (the code's low byte) first, then the
+// entries since the last clear code.
 class LzwTables {
  public:
   LzwTables()
-      : prefix_(static_cast<uint16_t*>(MemAllocZeroed(kMaxCodes, sizeof(uint16_t)))),
-        suffix_(static_cast<uint8_t*>(MemAllocZeroed(kMaxCodes, 1))),
-        stack_(static_cast<uint8_t*>(MemAllocZeroed(kMaxCodes, 1))) {}
+      : start_(static_cast<uint32_t*>(MemAllocZeroed(kMaxCodes, sizeof(uint32_t)))),
+        length_(static_cast<uint16_t*>(MemAllocZeroed(kMaxCodes, sizeof(uint16_t)))),
+        row_(static_cast<uint8_t*>(MemAllocZeroed(kMaxRowPixels + kCopySlack, 1))),
+        strings_(static_cast<uint8_t*>(MemAllocZeroed(kFirstStringBytes + kCopySlack, 1))) {
+    if (strings_ == nullptr) return;
+    capacity_ = kFirstStringBytes;
+    for (uint32_t i = 0; i < kMaxCodes; ++i) strings_[i] = static_cast<uint8_t>(i);
+  }
   ~LzwTables() {
-    MemFree(prefix_);
-    MemFree(suffix_);
-    MemFree(stack_);
+    MemFree(start_);
+    MemFree(length_);
+    MemFree(row_);
+    MemFree(strings_);
   }
   LzwTables(const LzwTables&) = delete;
   LzwTables& operator=(const LzwTables&) = delete;
-  bool Allocated() const { return prefix_ != nullptr && suffix_ != nullptr && stack_ != nullptr; }
+  bool Allocated() const { return start_ != nullptr && length_ != nullptr && row_ != nullptr && strings_ != nullptr; }
 
-  uint16_t* const prefix_;
-  uint8_t* const suffix_;
-  uint8_t* const stack_;  // a string, last byte first
+  // Room for `bytes` bytes of strings (and the copy slack); false when the
+  // memory cannot be had. Moves Strings().
+  bool Reserve(size_t bytes) {
+    if (bytes <= capacity_) return true;
+    if (bytes > kMaxStringBytes) return false;
+    const size_t grown = std::min(std::max(bytes, 2 * capacity_), kMaxStringBytes);
+    auto* moved = static_cast<uint8_t*>(MemRealloc(strings_, grown + kCopySlack));
+    if (moved == nullptr) return false;
+    strings_ = moved;
+    capacity_ = grown;
+    return true;
+  }
+  uint8_t* Strings() const { return strings_; }
+
+  uint32_t* const start_;   // of each code's string in Strings()
+  uint16_t* const length_;  // of each entry's string
+  uint8_t* const row_;      // the pixels of the row being decoded, one byte each
+
+ private:
+  uint8_t* strings_;
+  size_t capacity_ = 0;
 };
+
+// n bytes from src to dst, both with kCopySlack bytes of room after them.
+// The source may end right where dst starts (a new entry made of the one
+// before it).
+inline void CopyString(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  if (n <= kCopySlack)
+    std::memmove(dst, src, kCopySlack);
+  else
+    std::memcpy(dst, src, n);
+}
 
 // Where the pixels of one image go.
 class GifTarget {
  public:
   virtual ~GifTarget() = default;
-  virtual void PutPixel(uint32_t x, uint32_t y, uint32_t value) = 0;
-  // After each row (in the order the rows come).
+  // The first `count` pixels of row y (the whole row, or the part of the
+  // last one that the data reached), one byte each.
+  virtual void PutRow(uint32_t y, const uint8_t* values, uint32_t count) = 0;
+  // After each whole row (in the order the rows come).
   virtual void RowDone() {}
 };
 
-// The position of the next pixel: rows in order, or by the four interlace
+// The row the next pixels go to: rows in order, or by the four interlace
 // passes (every 8th row from 0, every 8th from 4, every 4th from 2, every
 // 2nd from 1). Done once the last row is past; later pixels are dropped.
-class PixelCursor {
+class RowCursor {
  public:
-  PixelCursor(uint32_t width, uint32_t height, bool interlaced)
-      : width_(width), height_(height), interlaced_(interlaced), done_(width == 0 || height == 0) {}
+  RowCursor(uint32_t width, uint32_t height, bool interlaced)
+      : height_(height), interlaced_(interlaced), done_(width == 0 || height == 0) {}
 
   bool Done() const { return done_; }
-  uint32_t X() const { return x_; }
   uint32_t Y() const { return y_; }
 
-  // Moves past the current pixel; true when that ended a row.
-  bool Advance() {
-    if (++x_ < width_) return false;
+  void NextRow() {
     static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
     static constexpr uint32_t kStep[4] = {8, 8, 4, 2};
-    x_ = 0;
     y_ += interlaced_ ? kStep[pass_] : 1;
     while (y_ >= height_) {
       if (!interlaced_ || pass_ == 3) {
@@ -270,17 +316,57 @@ class PixelCursor {
       }
       y_ = kStart[++pass_];
     }
-    return true;
   }
 
  private:
-  const uint32_t width_;
   const uint32_t height_;
   const bool interlaced_;
   bool done_;
-  uint32_t x_ = 0;
   uint32_t y_ = 0;
   int pass_ = 0;
+};
+
+// The decoded strings gathered into rows, each handed to the target whole.
+class RowAssembler {
+ public:
+  RowAssembler(uint8_t* row, uint32_t width, uint32_t height, bool interlaced, uint8_t mask, GifTarget& target)
+      : row_(row), width_(width), mask_(mask), cursor_(width, height, interlaced), target_(target) {}
+
+  // Puts the `length` pixels of `string` (with kCopySlack readable bytes
+  // after it), each ANDed with the mask.
+  void Put(const uint8_t* string, uint32_t length) {
+    while (length > 0 && !cursor_.Done()) {
+      const uint32_t n = std::min(length, width_ - x_);
+      uint8_t* out = row_ + x_;
+      if (mask_ == 0xFF)
+        CopyString(out, string, n);
+      else
+        for (uint32_t i = 0; i < n; ++i) out[i] = string[i] & mask_;
+      string += n;
+      length -= n;
+      x_ += n;
+      if (x_ == width_) {
+        target_.PutRow(cursor_.Y(), row_, width_);
+        target_.RowDone();
+        cursor_.NextRow();
+        x_ = 0;
+      }
+    }
+  }
+
+  // The pixels of a row the data ended in.
+  void Finish() {
+    if (x_ > 0 && !cursor_.Done()) target_.PutRow(cursor_.Y(), row_, x_);
+    x_ = 0;
+  }
+
+ private:
+  uint8_t* const row_;
+  const uint32_t width_;
+  const uint8_t mask_;
+  RowCursor cursor_;
+  GifTarget& target_;
+  uint32_t x_ = 0;
 };
 
 enum class ImageEnd {
@@ -288,26 +374,28 @@ enum class ImageEnd {
   kDataEnded,  // the sub-blocks ended first (terminator or end of file)
   kBadCode,    // a code with no string yet: above the next free code, or a
                // new code where no string precedes it
+  kNoMemory,   // the strings of the table cannot grow
 };
 
 // Decodes one image's code stream with minimum code size c (1 to 11) into
-// `target`, each pixel ANDed with `mask`.
-ImageEnd DecodeLzw(LzwCodeReader& bits, LzwTables& tables, int c, uint32_t mask, PixelCursor& cursor,
-                   GifTarget& target) {
+// `rows`. Codes is one of the LzwCodeReader classes, named so that its
+// GetCode is called directly.
+template <class Codes>
+ImageEnd DecodeLzw(Codes& bits, LzwTables& tables, int c, RowAssembler& rows) {
   const uint32_t clear = uint32_t(1) << c;
   const uint32_t end = clear + 1;
   const uint32_t firstFree = clear + 2;
   int width = c + 1;
   uint32_t limit = uint32_t(1) << width;
   uint32_t next = firstFree;
-  // The previous code (none after a clear code and at the start: its string
-  // is then no prefix of a new entry) and the first byte of its string.
+  // The previous code's string (none after a clear code and at the start:
+  // it is then no prefix of a new entry), as an offset in the strings.
   bool havePrevious = false;
-  uint32_t previous = 0;
-  uint8_t firstByte = 0;
-  uint16_t* const prefix = tables.prefix_;
-  uint8_t* const suffix = tables.suffix_;
-  uint8_t* const stack = tables.stack_;
+  size_t previous = 0;
+  uint32_t previousLength = 0;
+  uint32_t* const start = tables.start_;
+  uint16_t* const length = tables.length_;
+  size_t used = kMaxCodes;  // the root codes' strings, then the entries
 
   for (;;) {
     const int read = bits.GetCode(width);
@@ -318,48 +406,46 @@ ImageEnd DecodeLzw(LzwCodeReader& bits, LzwTables& tables, int c, uint32_t mask,
       limit = uint32_t(1) << width;
       next = firstFree;
       havePrevious = false;
+      used = kMaxCodes;
       continue;
     }
     if (code == end) return ImageEnd::kEndCode;
 
-    // The string of the code onto the stack, last byte first. Every entry's
-    // prefix is a lower code, so the walk ends at a root within the table.
-    uint32_t length = 0;
-    uint32_t walk = code;
+    size_t string = code;
+    uint32_t n = 1;
     if (code >= firstFree) {
       if (!havePrevious || code > next) return ImageEnd::kBadCode;
-      if (code == next) {
-        // The previous string followed by its own first byte.
-        stack[length++] = firstByte;
-        walk = previous;
+      if (code < next) {
+        string = start[code];
+        n = length[code];
       }
     }
-    while (walk >= firstFree && length < kMaxCodes - 1) {
-      stack[length++] = suffix[walk];
-      walk = prefix[walk];
-    }
-    const auto root = static_cast<uint8_t>(walk);
-    stack[length++] = root;
-
-    while (length > 0) {
-      const uint8_t value = stack[--length];
-      if (cursor.Done()) continue;
-      target.PutPixel(cursor.X(), cursor.Y(), value & mask);
-      if (cursor.Advance()) target.RowDone();
-    }
-
     if (havePrevious && next < kMaxCodes) {
-      prefix[next] = static_cast<uint16_t>(previous);
-      suffix[next] = root;
+      // The new entry: the previous string and the first byte of this one,
+      // which for the code not yet in the table is the previous string's own
+      // first byte (the new entry is then this very string).
+      if (!tables.Reserve(used + previousLength + 1)) return ImageEnd::kNoMemory;
+      uint8_t* const strings = tables.Strings();
+      uint8_t* entry = strings + used;
+      CopyString(entry, strings + previous, previousLength);
+      entry[previousLength] = strings[code == next ? previous : string];
+      start[next] = static_cast<uint32_t>(used);
+      length[next] = static_cast<uint16_t>(previousLength + 1);
+      if (code == next) {
+        string = used;
+        n = previousLength + 1;
+      }
+      used += previousLength + 1;
       ++next;
       if (next == limit && width < kMaxCodeBits) {
         ++width;
         limit <<= 1;
       }
     }
+    rows.Put(tables.Strings() + string, n);
     havePrevious = true;
-    previous = code;
-    firstByte = root;
+    previous = string;
+    previousLength = n;
   }
 }
 
@@ -441,12 +527,15 @@ WalkEnd WalkGif(FILE* file, GifSink& sink) {
     GifSubBlocks blocks(file);
     GifBitReader gifBits(blocks);
     QkgStreamCodeReader qkgBits(blocks);
-    LzwCodeReader& codes = sink.CodesThroughQkgStream() ? static_cast<LzwCodeReader&>(qkgBits) : gifBits;
-    PixelCursor cursor(image.Width, image.Height, (image.Flags & kInterlaced) != 0);
-    const ImageEnd end = DecodeLzw(codes, tables, c, mask, cursor, *target);
+    RowAssembler rows(tables.row_, image.Width, image.Height, (image.Flags & kInterlaced) != 0,
+                      static_cast<uint8_t>(mask), *target);
+    const ImageEnd end = sink.CodesThroughQkgStream() ? DecodeLzw(qkgBits, tables, c, rows)
+                                                      : DecodeLzw(gifBits, tables, c, rows);
+    rows.Finish();
     blocks.SkipRemainingBlocks();
     const bool more = sink.EndImage(end);
     if (blocks.Truncated()) return WalkEnd::kShortRead;
+    if (end == ImageEnd::kNoMemory) return WalkEnd::kNoMemory;
     if (!more) return WalkEnd::kDone;
   }
 }
@@ -456,7 +545,30 @@ WalkEnd WalkGif(FILE* file, GifSink& sink) {
 class RasterTarget final : public GifTarget {
  public:
   void SetRaster(Raster2DAbstract* raster) { raster_ = raster; }
-  void PutPixel(uint32_t x, uint32_t y, uint32_t value) override { raster_->SetValue2D(x, y, value); }
+  // The values as SetValue2D stores them at each depth: 8 bits whole, 4
+  // bits the low four, 2 bits at most 3, 1 bit set for any value but 0.
+  void PutRow(uint32_t y, const uint8_t* values, uint32_t count) override {
+    uint8_t* row = raster_->GetRowData(y);
+    if (row == nullptr) return;
+    count = std::min(count, raster_->GetSize1D());
+    const int depth = raster_->GetPlanes();
+    switch (depth) {
+      case 8:
+        std::memcpy(row, values, count);
+        return;
+      case 4:
+        for (uint32_t x = 0; x < count; ++x) packed_pixels::SetIndex(row, x, 4, values[x]);
+        return;
+      case 2:
+        for (uint32_t x = 0; x < count; ++x) packed_pixels::SetIndex(row, x, 2, std::min<uint32_t>(values[x], 3));
+        return;
+      case 1:
+        for (uint32_t x = 0; x < count; ++x) packed_pixels::SetIndex(row, x, 1, values[x] != 0);
+        return;
+      default:
+        for (uint32_t x = 0; x < count; ++x) raster_->SetValue2D(x, y, values[x]);
+    }
+  }
 
  private:
   Raster2DAbstract* raster_ = nullptr;
@@ -562,8 +674,12 @@ namespace fr = frame_result;
 class FrameTarget final : public GifTarget {
  public:
   explicit FrameTarget(PictureFrame& frame) : frame_(frame) {}
-  void PutPixel(uint32_t x, uint32_t y, uint32_t value) override {
-    if (x < frame_.Width() && y < frame_.Height()) packed_pixels::SetIndex(frame_.Row(y), x, frame_.Depth(), value);
+  void PutRow(uint32_t y, const uint8_t* values, uint32_t count) override {
+    if (y >= frame_.Height()) return;
+    uint8_t* row = frame_.Row(y);
+    const int depth = frame_.Depth();
+    count = std::min(count, frame_.Width());
+    for (uint32_t x = 0; x < count; ++x) packed_pixels::SetIndex(row, x, depth, values[x]);
   }
   void RowDone() override { frame_.StepProgress(); }
 

@@ -7,6 +7,7 @@
 #include "formats/pcx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -99,31 +100,79 @@ struct RunState {
   std::uint8_t Value = 0;
 };
 
+// Index of the first byte whose top bit is set in `flags` (bytes in memory
+// order, as a little-endian load puts them).
+unsigned FirstRunByte(std::uint64_t flags) {
+  if constexpr (std::endian::native == std::endian::little) return static_cast<unsigned>(std::countr_zero(flags)) / 8;
+  return static_cast<unsigned>(std::countl_zero(flags)) / 8;
+}
+
 // Decodes one run-length line of `stored` bytes, of which the first `keep`
 // go into `line`. A run longer than what is left of the line keeps its rest
 // in `run`. False when the file ends first.
 bool DecodeRunLine(ByteReader& in, std::uint8_t* line, std::uint64_t keep, std::uint32_t stored, RunState& run) {
   std::uint32_t done = 0;
+  // Puts up to `count` bytes `value` on the line; returns what is left.
+  auto put = [&](std::uint8_t value, std::uint32_t count) {
+    const std::uint32_t take = std::min(count, stored - done);
+    if (done < keep) {
+      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(take, keep - done));
+      for (std::uint32_t k = 0; k < n; ++k) line[done + k] = value;
+    }
+    done += take;
+    return count - take;
+  };
+  run.Count = put(run.Value, run.Count);
+  // Bytes that both are stored and go into the line.
+  const std::uint64_t whole = std::min<std::uint64_t>(keep, stored);
+  // The line's rest stays 0 when the file ends inside it.
+  auto ended = [&] {
+    if (done < keep) std::memset(line + done, 0, static_cast<std::size_t>(keep - done));
+    return false;
+  };
   while (done < stored) {
-    if (run.Count == 0) {
-      const int byte = in.Get();
-      if (byte < 0) return false;
-      if ((byte & 0xC0) != 0xC0) {
-        if (done < keep) line[done] = static_cast<std::uint8_t>(byte);
+    // Walks the reader's block in place; a count of 0 stands for nothing.
+    const std::uint8_t* bytes = nullptr;
+    const std::size_t buffered = in.Buffered(bytes);
+    if (buffered == 0) return ended();
+    const std::uint8_t* p = bytes;
+    const std::uint8_t* const end = bytes + buffered;
+    while (done < stored && p < end) {
+      if (uint64_t{done} + 8 <= whole && end - p >= 8) {
+        // Eight bytes at once while none is a run byte (top two bits set).
+        // The copy may reach past the literals; those bytes are written
+        // again before the line is over.
+        std::uint64_t eight;
+        std::memcpy(&eight, p, 8);
+        const std::uint64_t runBytes = eight & (eight << 1) & 0x8080808080808080u;
+        std::memcpy(line + done, p, 8);
+        const unsigned literals = runBytes == 0 ? 8 : FirstRunByte(runBytes);
+        done += literals;
+        p += literals;
+        if (literals == 8) continue;
+      }
+      const std::uint8_t byte = *p;
+      if (byte < 0xC0) {
+        if (done < keep) line[done] = byte;
         ++done;
+        ++p;
         continue;
       }
-      const int value = in.Get();
-      if (value < 0) return false;
-      // A count of 0 stands for nothing; the loop reads on.
-      run.Count = static_cast<std::uint32_t>(byte & 0x3F);
-      run.Value = static_cast<std::uint8_t>(value);
-      continue;
+      if (end - p < 2) break;
+      run.Value = p[1];
+      run.Count = put(run.Value, byte & 0x3Fu);
+      p += 2;
     }
-    const std::uint32_t take = std::min(run.Count, stored - done);
-    if (done < keep) std::memset(line + done, run.Value, static_cast<std::size_t>(std::min<std::uint64_t>(take, keep - done)));
-    done += take;
-    run.Count -= take;
+    in.Consume(static_cast<std::size_t>(p - bytes));
+    if (done < stored && p < end) {
+      // A run byte ends the block: its value starts the next one.
+      const std::uint32_t count = *p & 0x3Fu;
+      in.Consume(1);
+      const int value = in.Get();
+      if (value < 0) return ended();
+      run.Value = static_cast<std::uint8_t>(value);
+      run.Count = put(run.Value, count);
+    }
   }
   return true;
 }

@@ -11,8 +11,10 @@
 
 namespace {
 
+using row_bits::JoinBytePlane;
 using row_bits::LoadLE;
 using row_bits::LowBitsMask;
+using row_bits::PeelBytePlane;
 using row_bits::ShiftBy;
 using row_bits::StoreLE;
 
@@ -283,6 +285,14 @@ void Raster1DRGB24::GetColor1D(std::uint32_t x, ColorQuad* out) const {
 
 int Raster1DRGB24::GetPlanes() const { return 24; }
 
+void Raster1DRGB24::Peel8Bit(std::uint8_t* buf, std::int8_t shift) const {
+  if (!PeelBytePlane(Data1D, Size1D, 3, buf, shift)) Raster1DAbstract::Peel8Bit(buf, shift);
+}
+
+void Raster1DRGB24::Join8Bit(const std::uint8_t* buf, std::int8_t shift) {
+  if (!JoinBytePlane(Data1D, Size1D, 3, buf, shift)) Raster1DAbstract::Join8Bit(buf, shift);
+}
+
 void Raster1DRGB24::Get24BitRGB(std::uint8_t* buf) const {
   if (buf == nullptr || Data1D == nullptr) return;
   std::memmove(buf, Data1D, static_cast<std::size_t>(RowBytes(24, Size1D)));
@@ -370,6 +380,14 @@ void Raster1DRGBA32::GetColor1D(std::uint32_t x, ColorQuad* out) const {
 }
 
 int Raster1DRGBA32::GetPlanes() const { return 32; }
+
+void Raster1DRGBA32::Peel8Bit(std::uint8_t* buf, std::int8_t shift) const {
+  if (!PeelBytePlane(Data1D, Size1D, 4, buf, shift)) Raster1DAbstract::Peel8Bit(buf, shift);
+}
+
+void Raster1DRGBA32::Join8Bit(const std::uint8_t* buf, std::int8_t shift) {
+  if (!JoinBytePlane(Data1D, Size1D, 4, buf, shift)) Raster1DAbstract::Join8Bit(buf, shift);
+}
 
 void Raster1DRGBA32::Get24BitRGB(std::uint8_t* buf) const {
   if (buf == nullptr || Data1D == nullptr) return;

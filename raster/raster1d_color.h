@@ -115,6 +115,9 @@ class Raster1DRGB24 : public virtual Raster1DRGBAbstract {
   void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
   void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   void Get24BitRGB(std::uint8_t* buf) const override;
+  // Byte planes 0, 8, 16 by a strided copy of the channel's bytes.
+  void Peel8Bit(std::uint8_t* buf, std::int8_t shift) const override;
+  void Join8Bit(const std::uint8_t* buf, std::int8_t shift) override;
 
   std::uint32_t GetSample(std::uint32_t i) const override;
   void SetSample(std::uint32_t i, std::uint32_t v) override;
@@ -153,6 +156,9 @@ class Raster1DRGBA32 : public virtual Raster1DRGBAAbstract {
   void Peel1Bit(std::uint8_t* buf, std::int8_t plane) const override;
   void Join1Bit(const std::uint8_t* buf, std::int8_t plane) override;
   void Get24BitRGB(std::uint8_t* buf) const override;
+  // Byte planes 0, 8, 16 and 24 by a strided copy of the channel's bytes.
+  void Peel8Bit(std::uint8_t* buf, std::int8_t shift) const override;
+  void Join8Bit(const std::uint8_t* buf, std::int8_t shift) override;
 
   std::uint32_t GetSample(std::uint32_t i) const override;
   void SetSample(std::uint32_t i, std::uint32_t v) override;

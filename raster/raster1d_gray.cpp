@@ -17,8 +17,10 @@
 namespace {
 
 using row_bits::Count32;
+using row_bits::JoinBytePlane;
 using row_bits::LoadLE;
 using row_bits::LowBitsMask;
+using row_bits::PeelBytePlane;
 using row_bits::StoreLE;
 
 // --- byte layouts ----------------------------------------------------------
@@ -348,23 +350,11 @@ void Raster1DInt24::Get24BitRGB(std::uint8_t* buf) const {
 }
 
 void Raster1DInt24::Peel8Bit(std::uint8_t* buf, std::int8_t shift) const {
-  const unsigned s = Count32(shift);
-  if (s % 8 != 0 || s > 16 || buf == nullptr || Data1D == nullptr) {
-    Raster1DAbstract::Peel8Bit(buf, shift);
-    return;
-  }
-  const std::uint8_t* p = Data1D + s / 8;
-  for (std::uint32_t x = 0; x < Size1D; ++x, p += 3) buf[x] = *p;
+  if (!PeelBytePlane(Data1D, Size1D, 3, buf, shift)) Raster1DAbstract::Peel8Bit(buf, shift);
 }
 
 void Raster1DInt24::Join8Bit(const std::uint8_t* buf, std::int8_t shift) {
-  const unsigned s = Count32(shift);
-  if (s % 8 != 0 || s > 16 || buf == nullptr || Data1D == nullptr) {
-    Raster1DAbstract::Join8Bit(buf, shift);
-    return;
-  }
-  std::uint8_t* p = Data1D + s / 8;
-  for (std::uint32_t x = 0; x < Size1D; ++x, p += 3) *p = buf[x];
+  if (!JoinBytePlane(Data1D, Size1D, 3, buf, shift)) Raster1DAbstract::Join8Bit(buf, shift);
 }
 
 // --- 32 bits ---------------------------------------------------------------

@@ -32,4 +32,26 @@ inline std::uint32_t LowBitsMask(int bits) {
   return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
 }
 
+// Byte plane `shift` of a row of n little-endian pixels of `stride` bytes,
+// as a strided byte copy: Peel8Bit and Join8Bit where the shift (mod 32) is
+// a whole byte of the pixel. False, with nothing done, for any other shift
+// or a missing buffer; the caller then takes the per-pixel form.
+inline bool PeelBytePlane(const std::uint8_t* data, std::uint32_t n, unsigned stride, std::uint8_t* buf,
+                          std::int8_t shift) {
+  const unsigned s = Count32(shift);
+  if (s % 8 != 0 || s / 8 >= stride || buf == nullptr || data == nullptr) return false;
+  const std::uint8_t* p = data + s / 8;
+  for (std::uint32_t x = 0; x < n; ++x, p += stride) buf[x] = *p;
+  return true;
+}
+
+inline bool JoinBytePlane(std::uint8_t* data, std::uint32_t n, unsigned stride, const std::uint8_t* buf,
+                          std::int8_t shift) {
+  const unsigned s = Count32(shift);
+  if (s % 8 != 0 || s / 8 >= stride || buf == nullptr || data == nullptr) return false;
+  std::uint8_t* p = data + s / 8;
+  for (std::uint32_t x = 0; x < n; ++x, p += stride) *p = buf[x];
+  return true;
+}
+
 }  // namespace row_bits

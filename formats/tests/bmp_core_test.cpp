@@ -80,7 +80,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Truncated inside an absolute run: what came before stays.
         Rle8Case{"truncated", 3, 1, {1, 8, 0, 4, 1}, {{8, 1, E}}},
         // An end of line after the top row ends the stream.
-        Rle8Case{"past_last_line", 1, 1, {1, 3, 0, 0, 1, 4}, {{3}}}),
+        Rle8Case{"past_last_line", 1, 1, {1, 3, 0, 0, 1, 4}, {{3}}},
+        // Rows wide enough for runs stored eight bytes at once: what a run
+        // stored past its end is put back before a delta skips it, before a
+        // delta leaves the row and when the data end.
+        Rle8Case{"short_runs_then_delta", 20, 1, {2, 7, 1, 8, 0, 2, 3, 0, 2, 9, 0, 1},
+                 {{7, 7, 8, E, E, E, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+        Rle8Case{"short_run_then_delta_up", 20, 2, {3, 5, 0, 2, 0, 1, 1, 6, 0, 1},
+                 {{E, E, E, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                  {5, 5, 5, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E}}},
+        Rle8Case{"short_runs_then_end_of_data", 20, 1, {4, 1, 2, 2},
+                 {{1, 1, 1, 1, 2, 2, E, E, E, E, E, E, E, E, E, E, E, E, E, E}}},
+        Rle8Case{"short_run_then_absolute_cut_by_the_end", 20, 1, {1, 3, 0, 5, 4, 4},
+                 {{3, 4, 4, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E}}},
+        Rle8Case{"short_runs_up_to_the_row_end", 10, 1, {8, 1, 1, 2, 5, 3, 0, 1},
+                 {{1, 1, 1, 1, 1, 1, 1, 1, 2, 3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rle4Decoding, NibbleRunsDeltasAndAbsoluteWords) {
@@ -93,6 +107,17 @@ TEST(Rle4Decoding, NibbleRunsDeltasAndAbsoluteWords) {
   std::fclose(file);
   EXPECT_EQ(rows.bytes[1], (Bytes{0x12, 0x12, 0x10}));
   EXPECT_EQ(rows.bytes[0], (Bytes{0xAB, 0xC0, 0xF0}));
+}
+
+TEST(Rle4Decoding, PixelsASkipPassesOverKeepTheirValues) {
+  // Width 21: short runs, an absolute run, a delta over 3 pixels, a run that
+  // the end of the data cuts off, on rows that held 0xEE.
+  PlainRows rows(21, 1, 11);
+  Bytes stream{3, 0x12, 2, 0x34, 0, 3, 0x56, 0x70, 0, 2, 3, 0, 4, 0x9A, 2};
+  FILE* file = Stream(stream);
+  bmp::DecodeRle4(file, rows);
+  std::fclose(file);
+  EXPECT_EQ(rows.bytes[0], (Bytes{0x12, 0x13, 0x45, 0x67, 0xEE, 0xE9, 0xA9, 0xAE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST(Rle4Decoding, RunsAndAbsoluteRunsStopAtTheWidth) {
