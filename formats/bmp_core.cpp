@@ -286,16 +286,7 @@ class Rle8Runs {
     if (held_.Data() != nullptr) std::memcpy(held_.Data(), row_, static_cast<size_t>(length_));
   }
   void Run(uint64_t& x, unsigned count, uint8_t value) {
-    if (x >= length_) return;
-    const auto n = static_cast<unsigned>(std::min<uint64_t>(count, length_ - x));
-    if (n <= 8 && x + 8 <= length_ && held_.Data() != nullptr) {
-      const uint64_t eight = value * 0x0101010101010101u;
-      std::memcpy(row_ + x, &eight, 8);
-      written_ = std::max(written_, x + 8);
-    } else {
-      for (unsigned i = 0; i < n; ++i) row_[x + i] = value;
-    }
-    x += n;
+    Store(row_, length_, x, count, value, held_.Data() != nullptr, written_);
   }
   // Run after run from `bytes` while a whole pair with a count other than
   // 0 is there; returns the bytes taken.
@@ -305,19 +296,7 @@ class Rle8Runs {
     const uint64_t length = length_;
     uint64_t at = x, written = written_;
     size_t i = 0;
-    for (; i + 2 <= n && bytes[i] != 0; i += 2) {
-      if (at >= length) continue;
-      const uint8_t value = bytes[i + 1];
-      const auto count = static_cast<unsigned>(std::min<uint64_t>(bytes[i], length - at));
-      if (count <= 8 && at + 8 <= length) {
-        const uint64_t eight = value * 0x0101010101010101u;
-        std::memcpy(row + at, &eight, 8);
-        written = std::max(written, at + 8);
-      } else {
-        for (unsigned k = 0; k < count; ++k) row[at + k] = value;
-      }
-      at += count;
-    }
+    for (; i + 2 <= n && bytes[i] != 0; i += 2) Store(row, length, at, bytes[i], bytes[i + 1], true, written);
     x = at;
     written_ = written;
     return i;
@@ -340,6 +319,21 @@ class Rle8Runs {
   void ClearFrom(uint64_t x) {
     if (x < length_) std::memset(row_ + x, 0, length_ - x);
     written_ = 0;
+  }
+  // One run at x of a row of `length` bytes; eight bytes at once when
+  // allowed and the row has room for them, `written` noting how far.
+  static void Store(uint8_t* row, uint64_t length, uint64_t& x, unsigned count, uint8_t value, bool eightAtOnce,
+                    uint64_t& written) {
+    if (x >= length) return;
+    const auto n = static_cast<unsigned>(std::min<uint64_t>(count, length - x));
+    if (eightAtOnce && n <= 8 && x + 8 <= length) {
+      const uint64_t eight = value * 0x0101010101010101u;
+      std::memcpy(row + x, &eight, 8);
+      written = std::max(written, x + 8);
+    } else {
+      for (unsigned i = 0; i < n; ++i) row[x + i] = value;
+    }
+    x += n;
   }
   DibRows& rows_;
   const uint64_t length_;
