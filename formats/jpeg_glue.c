@@ -299,6 +299,20 @@ static void LimitWorkMemory(j_decompress_ptr cinfo, size_t budget) {
   cinfo->mem->max_memory_to_use = pixels < budget ? (long)(budget - pixels) : 1;
 }
 
+/* Four-component files (CMYK, and YCCK that libjpeg turns into CMYK) hold
+ * inverted inks, as Adobe's programs write them and libjpeg delivers them:
+ * a sample is 255 minus the ink, so each colour channel is its sample
+ * times the black sample, over 255. */
+static void InvertedCmykToRgb(const JSAMPLE* cmyk, unsigned char* rgb, JDIMENSION width) {
+  JDIMENSION x;
+  for (x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const unsigned k = GETJSAMPLE(cmyk[3]);
+    rgb[0] = (unsigned char)((GETJSAMPLE(cmyk[0]) * k) / 255);
+    rgb[1] = (unsigned char)((GETJSAMPLE(cmyk[1]) * k) / 255);
+    rgb[2] = (unsigned char)((GETJSAMPLE(cmyk[2]) * k) / 255);
+  }
+}
+
 int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame) {
   /* Everything the jump must find intact lives in this heap block, whose
    * pointer is not changed after setjmp. */
@@ -307,6 +321,7 @@ int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame) {
   unsigned y = 0;
   size_t stride;
   size_t copy;
+  int inks;
   JSAMPARRAY samples = NULL;
 
   if (file == NULL || frame == NULL) return JPEG_GLUE_ERROR;
@@ -336,6 +351,8 @@ int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame) {
     result = JPEG_GLUE_NO_TARGET;
   } else {
     if (state->cinfo.jpeg_color_space == JCS_GRAYSCALE) state->cinfo.out_color_space = JCS_RGB;
+    inks = state->cinfo.jpeg_color_space == JCS_CMYK || state->cinfo.jpeg_color_space == JCS_YCCK;
+    if (inks) state->cinfo.out_color_space = JCS_CMYK;
     LimitWorkMemory(&state->cinfo, frame->memory_budget);
     jpeg_start_decompress(&state->cinfo);
     stride = (size_t)state->cinfo.output_width * (size_t)state->cinfo.output_components;
@@ -355,7 +372,10 @@ int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame) {
           samples = (*state->cinfo.mem->alloc_sarray)((j_common_ptr)&state->cinfo, JPOOL_IMAGE,
                                                       (JDIMENSION)stride, 1);
         jpeg_read_scanlines(&state->cinfo, samples, 1);
-        if (target != NULL) memcpy(target, samples[0], copy);
+        if (target != NULL && inks && state->cinfo.output_components == 4)
+          InvertedCmykToRgb(samples[0], target, state->cinfo.output_width);
+        else if (target != NULL)
+          memcpy(target, samples[0], copy);
       }
       ++y;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "formats/tests/image_pixels.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -45,6 +46,44 @@ TEST(JpegReader, RasterEqualsDjpegOutput) {
     ASSERT_EQ(image.Raster->GetSize1D(), 29u);
     ASSERT_EQ(image.Raster->GetSize2D(), 19u);
     EXPECT_EQ(RasterBytes(image), expected.rgb);
+  }
+}
+
+// Four-component files as ImageMagick (YCCK, Adobe transform 2) and Pillow
+// (CMYK) write them, with inverted inks: the colours ImageMagick decodes.
+TEST(JpegReader, FourComponentFilesAreColoursAsImageMagickDecodesThem) {
+  if (!test_tools::HaveTool(test_tools::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string ppm = ScratchPath("source.ppm");
+  test_tools::WritePpm(ppm, 37, 23, test_tools::PatternRgb(37, 23));
+  struct Case {
+    const char* what;
+    std::string command;
+  };
+  std::vector<Case> cases = {
+      {"ImageMagick YCCK", std::string(test_tools::kConvert) + " '" + ppm + "' -colorspace CMYK -quality 95 '" +
+                               ScratchPath("magick.jpg") + "'"}};
+  if (test_tools::HavePillow())
+    // Inks of every level, black included.
+    cases.push_back({"Pillow CMYK", std::string(test_tools::kPython) +
+                                        " -c \"from PIL import Image; r, g, b = Image.open('" + ppm +
+                                        "').split(); k = Image.linear_gradient('L').resize((37, 23)); "
+                                        "Image.merge('CMYK', (r, g, b, k)).save('" +
+                                        ScratchPath("pillow.jpg") + "', quality=95)\""});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string jpg = ScratchPath(i == 0 ? "magick.jpg" : "pillow.jpg");
+    ASSERT_TRUE(test_tools::Run(c.command));
+    const std::string ref = jpg + ".ppm";
+    ASSERT_TRUE(test_tools::Run(std::string(test_tools::kConvert) + " '" + jpg + "' -colorspace sRGB -depth 8 'ppm:" +
+                                ref + "'"));
+    test_tools::RgbPicture expected;
+    ASSERT_TRUE(test_tools::ReadPnm(ref, expected));
+    Image image = LoadPictureJPG(jpg.c_str());
+    ASSERT_NE(image.Raster, nullptr);
+    ASSERT_EQ(image.Raster->GetSize1D(), 37u);
+    ASSERT_EQ(image.Raster->GetSize2D(), 23u);
+    test_tools::ExpectSamePixels(test_tools::ImagePixels(image), expected, c.what);
   }
 }
 
