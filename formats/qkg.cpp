@@ -414,6 +414,56 @@ void QkgRewind(QkgChunkCursor& cursor) { cursor.Next = cursor.First; }
 
 namespace {
 
+// A raster's rows as the packed bytes they are stored in.
+QkgPixelRows StoredRows(Raster2DAbstract& raster, int depth) {
+  QkgPixelRows rows;
+  rows.Rows = raster.Data2D;
+  rows.Width = raster.GetSize1D();
+  rows.Height = raster.Size2D;
+  rows.Bpp = depth;
+  return rows;
+}
+
+// The planes of a library raster under the depth the file records (a 4-bit
+// index raster as 4 bits). They come from the rows' Peel1Bit and Join1Bit,
+// except where a row's 32-bit value interface does not show every bit it
+// stores: a 64-bit row answers its high half, a 5-6-5 row its colour as
+// 8-bit channels. Those planes are taken from the stored bytes, so that
+// the file holds every bit and the reader's raster gets them back.
+class ImagePlanes final : public QkgPlaneSource {
+ public:
+  ImagePlanes(Raster2DAbstract& raster, int depth)
+      : byRows_(raster),
+        byBytes_(StoredRows(raster, depth)),
+        fromBytes_(depth == 64 || (depth == 16 && raster.Channels() > 1)),
+        depth_(depth) {}
+  int Depth() const override { return depth_; }
+  void PeelRow(std::uint32_t y, int plane, std::uint8_t* bits) const override {
+    if (fromBytes_) {
+      byBytes_.PeelRow(y, plane, bits);
+    } else {
+      byRows_.PeelRow(y, plane, bits);
+    }
+  }
+  // Bit n - 1 of every pixel := the plane.
+  void Join(Raster2DAbstract& raster, const QkgPlane& plane, int n) const {
+    if (fromBytes_) {
+      JoinPackedPlane(StoredRows(raster, depth_), plane, n);
+      return;
+    }
+    for (std::uint32_t y = 0; y < plane.Height; ++y) {
+      Raster1DAbstract* row = raster.GetRowRaster(y);
+      if (row != nullptr) row->Join1Bit(plane.Rows[y], static_cast<std::int8_t>(n - 1));
+    }
+  }
+
+ private:
+  QkgRasterPlanes byRows_;
+  QkgPackedPlanes byBytes_;
+  bool fromBytes_;
+  int depth_;
+};
+
 // Context planes of a raster not made yet: the first plane read has none.
 class NoPlanesYet final : public QkgPlaneSource {
  public:
@@ -439,7 +489,7 @@ class ImageRasterTarget final : public QkgRasterTarget {
       delete raster_;
       raster_ = nullptr;
     }
-    if (raster_ != nullptr) planes_.emplace(*raster_);
+    if (raster_ != nullptr) planes_.emplace(*raster_, header_.Planes);
     return raster_ != nullptr;
   }
   const QkgPlaneSource& Context() override {
@@ -447,12 +497,7 @@ class ImageRasterTarget final : public QkgRasterTarget {
     return none_;
   }
   std::uint8_t* RawRow(std::uint32_t y) override { return raster_->Data2D[y]; }
-  void JoinPlane(const QkgPlane& plane, int n) override {
-    for (std::uint32_t y = 0; y < plane.Height; ++y) {
-      Raster1DAbstract* row = raster_->GetRowRaster(y);
-      if (row != nullptr) row->Join1Bit(plane.Rows[y], static_cast<std::int8_t>(n - 1));
-    }
-  }
+  void JoinPlane(const QkgPlane& plane, int n) override { planes_->Join(*raster_, plane, n); }
   // The raster made, now the caller's; null when none was made.
   Raster2DAbstract* Release() {
     Raster2DAbstract* raster = raster_;
@@ -465,7 +510,7 @@ class ImageRasterTarget final : public QkgRasterTarget {
   QkgRasterHeader header_;
   NoPlanesYet none_;
   Raster2DAbstract* raster_ = nullptr;
-  std::optional<QkgRasterPlanes> planes_;
+  std::optional<ImagePlanes> planes_;
 };
 
 enum class LoadEnd { kGoOn, kStop, kFail };
@@ -541,19 +586,6 @@ Image LoadPictureQKG(const char* name) {
 
 namespace {
 
-// The raster's planes under the depth the file records, so that the writer
-// builds the contexts the reader's raster of that depth gives.
-class WrittenPlanesOf final : public QkgPlaneSource {
- public:
-  WrittenPlanesOf(Raster2DAbstract& raster, int depth) : planes_(raster), depth_(depth) {}
-  int Depth() const override { return depth_; }
-  void PeelRow(std::uint32_t y, int plane, std::uint8_t* bits) const override { planes_.PeelRow(y, plane, bits); }
-
- private:
-  QkgRasterPlanes planes_;
-  int depth_;
-};
-
 class ImageRasterSource final : public QkgRasterSource {
  public:
   ImageRasterSource(Raster2DAbstract& raster, int planes) : raster_(raster), planes_(raster, planes) {}
@@ -565,7 +597,7 @@ class ImageRasterSource final : public QkgRasterSource {
 
  private:
   Raster2DAbstract& raster_;
-  WrittenPlanesOf planes_;
+  ImagePlanes planes_;
 };
 
 // The depth the file records: the raster's, the 4-bit index row taken as
@@ -615,7 +647,9 @@ int SavePictureQKG(const char* name, const Image& image) {
   int result = WriteFileHeader(file) ? 0 : -1;
   if (result == 0) {
     ImageRasterSource source(*raster, planes);
-    switch (WriteRasterChunk(file, source, {})) {
+    RasterWriteRules rules;
+    rules.Kind = image.Palette != nullptr ? kKindPalette : image.GetKind() == ImageKindTrueColor ? kKindColour : 0;
+    switch (WriteRasterChunk(file, source, rules)) {
       case ChunkWrite::kDone: break;
       case ChunkWrite::kHeaderFailed: result = -12; break;
       case ChunkWrite::kNoWorkPlane: result = -13; break;

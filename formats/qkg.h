@@ -7,7 +7,7 @@
 // The library's reader and writer work on an Image; the reader and writer
 // of a program's picture frame (vector's) share the chunk walk, the raster
 // chunk and the plane coder and differ by rules: vector checks no version,
-// writes the kind byte, codes its gaps with its merged Huffman lengths, pads
+// reads the kind byte, codes its gaps with its merged Huffman lengths, pads
 // its stream to a byte, goes raw below a width + height of 8, and lays out
 // its palette header in 6 bytes where the library uses 8. So files without
 // a palette cross between the programs and palettes do not.
@@ -62,11 +62,14 @@ bool QkgClose(QkgChunkCursor& cursor);
 // "error NewX:%d!=%d\n" and gives the raster with the planes above it.
 Image LoadPictureQKG(const char* name);
 
-// Writes the first page: 0; -10 no raster; -11 a raster without rows; -14 a
-// raster the format cannot hold (a side beyond 65535, a depth that is
-// negative, 48 or 0); -1 the file cannot be created or written whole; -12 a
-// chunk header cannot be written; -13 the 1-bit work raster cannot be made
-// or the palette header cannot be written.
+// Writes the first page, every bit of its pixels, with the kind byte 20 for
+// a picture with a palette, 10 for a colour picture and 0 otherwise (as
+// vector writes it, so that vector reads colour as colour): 0; -10 no
+// raster; -11 a raster without rows; -14 a raster the format cannot hold (a
+// side beyond 65535, a depth that is negative, 48 or 0); -1 the file cannot
+// be created or written whole; -12 a chunk header cannot be written; -13
+// the 1-bit work raster cannot be made or the palette header cannot be
+// written.
 int SavePictureQKG(const char* name, const Image& image);
 
 // vector's reader: the last raster chunk and the first palette chunk with

@@ -22,7 +22,7 @@ BitPlace PlaceOf(int bpp, std::uint32_t x, int n) {
 }
 
 bool Packable(int bpp) {
-  return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+  return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32 || bpp == 64;
 }
 
 }  // namespace

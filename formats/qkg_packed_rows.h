@@ -2,7 +2,7 @@
 // Packed pixel rows as the QKG coder sees them: the layout of vector's
 // raster picture and of the formats' picture frame (formats/picture_frame.h):
 // 1, 2 and 4 bits with the first pixel in the top bits of its byte, 8 bits a
-// byte, 16, 24 and 32 bits least significant byte first.
+// byte, 16, 24, 32 (and the library's 64) bits least significant byte first.
 
 #include <cstdint>
 
@@ -19,7 +19,7 @@ struct QkgPixelRows {
 };
 
 // The planes of packed rows as the coder's context planes (depths 1, 2, 4,
-// 8, 16, 24, 32).
+// 8, 16, 24, 32, 64).
 class QkgPackedPlanes : public QkgPlaneSource {
  public:
   explicit QkgPackedPlanes(const QkgPixelRows& rows) : rows_(rows) {}

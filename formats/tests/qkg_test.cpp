@@ -38,17 +38,18 @@ void PutChunk(Bytes& b, std::uint8_t type, const Bytes& data) {
   b.insert(b.end(), data.begin(), data.end());
 }
 
-Bytes RasterHeader(std::uint16_t w, std::uint16_t h, std::uint8_t planes, std::uint8_t method = 0) {
+Bytes RasterHeader(std::uint16_t w, std::uint16_t h, std::uint8_t planes, std::uint8_t method = 0,
+                   std::uint8_t kind = 0) {
   Bytes b;
   PutLE16(b, w);
   PutLE16(b, h);
-  b.insert(b.end(), {planes, 0, method});
+  b.insert(b.end(), {planes, kind, method});
   return b;
 }
 
 // A raw 2 x 2 8-bit raster with the given pixels.
-Bytes RawRaster(const Bytes& pixels) {
-  Bytes data = RasterHeader(2, 2, 8);
+Bytes RawRaster(const Bytes& pixels, std::uint8_t kind = 0) {
+  Bytes data = RasterHeader(2, 2, 8, 0, kind);
   data.insert(data.end(), pixels.begin(), pixels.end());
   return data;
 }
@@ -111,7 +112,7 @@ TEST(QkgFile, TinyRasterIsRawWithItsPalette) {
   ASSERT_EQ(SavePictureQKG(path.c_str(), image), 0);
 
   Bytes expected = FileHeader();
-  PutChunk(expected, 4, RawRaster(pixels));
+  PutChunk(expected, 4, RawRaster(pixels, 20));
   PutChunk(expected, 20, LibraryPalette(rgb));
   EXPECT_EQ(ReadFileBytes(path), expected);
 
@@ -221,6 +222,56 @@ TEST(QkgFile, ColourAndPaletteRastersRoundTrip) {
     ExpectSameRows(*raster, *back.Raster, depth);
     ASSERT_EQ(back.Palette->GetSize1D(), entries);
     for (unsigned i = 0; i < 3 * entries; ++i) EXPECT_EQ(back.Palette->GetSample(i), (i * 37) & 0xFFu);
+  }
+}
+
+TEST(QkgFile, RastersWhoseValuesHideBitsKeepEveryStoredBit) {
+  // A 64-bit row's value interface answers its high half, a 5-6-5 row its
+  // colour as 8-bit channels: the planes are the stored bits all the same.
+  struct Case {
+    const char* what;
+    Raster2DAbstract* raster;
+    int depth;
+  };
+  for (const Case& c : {Case{"64-bit gray", CreateRaster2D(37, 23, 64), 64},
+                        Case{"5-6-5 colour", CreateRaster2DRGB(37, 23, 5), 16}}) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(64);
+    const std::size_t rowBytes = 37 * static_cast<std::size_t>(c.depth) / 8;
+    for (std::uint32_t y = 0; y < 23; ++y)
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        c.raster->Data2D[y][i] = static_cast<std::uint8_t>(i % 7 < 3 ? rng() : y * 11 + i / 5);
+    Image image;
+    image.AttachRaster(c.raster);
+    const std::string path = ScratchPath("stored_bits.qkg");
+    ASSERT_EQ(SavePictureQKG(path.c_str(), image), 0);
+    Image back = LoadPictureQKG(path.c_str());
+    ASSERT_NE(back.Raster, nullptr);
+    EXPECT_EQ(back.Raster->GetPlanes(), c.depth);
+    ExpectSameRows(*c.raster, *back.Raster, c.depth);
+  }
+}
+
+TEST(QkgFile, KindByteTellsColourAndPalettePictures) {
+  struct Case {
+    const char* what;
+    Raster2DAbstract* raster;
+    bool palette;
+    std::uint8_t kind;
+  };
+  for (const Case& c : {Case{"gray", CreateRaster2D(9, 9, 8), false, 0},
+                        Case{"colour", CreateRaster2DRGB(9, 9, 8), false, 10},
+                        Case{"palette", CreateRaster2D(9, 9, 4), true, 20},
+                        Case{"gray with a gray ramp", CreateRaster2D(9, 9, 8), true, 20}}) {
+    SCOPED_TRACE(c.what);
+    Image image;
+    image.AttachRaster(c.raster);
+    if (c.palette) image.SetPalette(BuildPalette(1u << c.raster->GetPlanes(), 8));
+    const std::string path = ScratchPath("kind.qkg");
+    ASSERT_EQ(SavePictureQKG(path.c_str(), image), 0);
+    const Bytes file = ReadFileBytes(path);
+    ASSERT_GT(file.size(), 16u);
+    EXPECT_EQ(file[16], c.kind);  // header 6, chunk header 5, width, height, planes
   }
 }
 

@@ -146,7 +146,8 @@ TEST_F(QkgPictureTest, FilesWithoutPaletteCrossBothWays) {
     p.LoadByName(Path("LIB.QKG"), nullptr);
     ASSERT_TRUE(p.HasData());
     EXPECT_EQ(p.Bpp, depth);
-    EXPECT_EQ(p.Kind, 'G');
+    // The library's colour raster keeps R, G, B in its bytes as vector does.
+    EXPECT_EQ(p.Kind, depth == 24 ? 'C' : 'G');
     for (int y = 0; y < 18; ++y) ExpectSameRow(raster->Data2D[y], p.Rows[y], 27, depth, y);
 
     // vector writes, the library reads.
