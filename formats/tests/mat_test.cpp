@@ -359,10 +359,13 @@ TEST(MatScipy, TheyReadWhatWeWrite) {
     const char* name;
     int depth;
     const char* dtype;
-  } cases[] = {{"ours8", 8, "uint8"},     {"ours16", 16, "uint16"}, {"ours32", 32, "uint32"},
-               {"oursf", -32, "float32"}, {"oursd", -64, "float64"}, {"ours24", 24, "uint8"}};
+  } cases[] = {{"ours1", 1, "uint8"},      {"ours2", 2, "uint8"},      {"ours4", 4, "uint8"},
+               {"ours8", 8, "uint8"},      {"ours16", 16, "uint16"},   {"ours32", 32, "uint32"},
+               {"oursf", -32, "float32"},  {"oursd", -64, "float64"},  {"ours24", 24, "uint8"}};
+  // An odd size, so that no row or column length hides a fault.
+  const uint32_t width = 37, height = 23;
   for (const Case& c : cases) {
-    Image image = Gray(6, 4, c.depth);
+    Image image = Gray(width, height, c.depth);
     const std::string path = dir + c.name + ".mat";
     ASSERT_EQ(SaveMAT(path.c_str(), image), 0);
     // SciPy prints the matrix as a[i, j] (and the layers of a colour one)
@@ -377,8 +380,8 @@ TEST(MatScipy, TheyReadWhatWeWrite) {
     std::ifstream in(out);
     const int layers = c.depth == 24 ? 3 : 1;
     for (int layer = 0; layer < layers; ++layer)
-      for (uint32_t i = 0; i < 4; ++i)
-        for (uint32_t j = 0; j < 6; ++j) {
+      for (uint32_t i = 0; i < height; ++i)
+        for (uint32_t j = 0; j < width; ++j) {
           double theirs = 0;
           ASSERT_TRUE(in >> theirs) << c.name;
           const double ours = layers == 3 ? double((image.Raster->GetValue2D(j, i) >> (8 * layer)) & 0xFF)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <fstream>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -344,6 +345,36 @@ TEST(TextMatrix, NumpyFilesReadAsNumpyWroteThem) {
     for (uint32_t x = 0; x < 37; ++x)
       EXPECT_DOUBLE_EQ(image.Raster->GetValue2Dd(x, y), (x * 3 - y * 0.25) * std::pow(10.0, int(x % 5) - 2))
           << x << "," << y;
+}
+
+TEST(TextMatrix, NumpyReadsOurFiles) {
+  if (!test_tools::Run(std::string(test_tools::kPython) + " -c 'import numpy'"))
+    GTEST_SKIP() << "numpy is not installed";
+  for (int depth : {1, 4, 8, 16, 32, -64}) {
+    SCOPED_TRACE(depth);
+    Image image;
+    Raster2DAbstract* raster = CreateRaster2D(37, 23, depth);
+    for (uint32_t y = 0; y < 23; ++y)
+      for (uint32_t x = 0; x < 37; ++x) {
+        if (depth < 0)
+          raster->SetValue2Dd(x, y, x * 1.25 - y * 3.5);
+        else
+          raster->SetValue2D(x, y, (x * 2654435761u + y * 40503u) >> (32 - depth));
+      }
+    image.AttachRaster(raster);
+    const std::string path = ScratchPath("ours.csv"), dump = ScratchPath("ours.txt");
+    ASSERT_EQ(SaveCSV(path.c_str(), image), 0);
+    ASSERT_TRUE(test_tools::Run(std::string(test_tools::kPython) + " -c \"import numpy as np; a = np.loadtxt('" +
+                                path + "', delimiter=',', ndmin=2); assert a.shape == (23, 37), a.shape; "
+                                "open('" + dump + "', 'w').write(' '.join(repr(float(v)) for v in a.ravel()))\""));
+    std::ifstream in(dump);
+    for (uint32_t y = 0; y < 23; ++y)
+      for (uint32_t x = 0; x < 37; ++x) {
+        double theirs = 0;
+        ASSERT_TRUE(in >> theirs);
+        ASSERT_EQ(theirs, raster->GetValue2Dd(x, y)) << x << "," << y;
+      }
+  }
 }
 
 TEST(PixelList, ImageMagickRoundTrip) {

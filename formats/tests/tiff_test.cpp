@@ -591,6 +591,10 @@ TEST(TiffTools, FilesWeWriteReadTheSameInTheTools) {
       {"palette8.tif", MakeRaster(41, 23, 8, [](uint32_t x, uint32_t y) { return (x * 3 + y) & 255; }), true},
       {"palette4.tif", MakeRaster(17, 5, 4, [](uint32_t x, uint32_t y) { return (x + y) & 15; }), true},
       {"rgb24.tif", MakeRgb(29, 31, 8), false},
+      {"gray2.tif", MakeRaster(37, 23, 2, [](uint32_t x, uint32_t y) { return (x + 2 * y) & 3; }), false},
+      {"palette1.tif", MakeRaster(37, 23, 1, [](uint32_t x, uint32_t y) { return (x ^ y) & 1; }), true},
+      {"palette2.tif", MakeRaster(37, 23, 2, [](uint32_t x, uint32_t y) { return (x * y) & 3; }), true},
+      {"rgb37.tif", MakeRgb(37, 23, 8), false},
   };
   for (const Picture& p : pictures) {
     SCOPED_TRACE(p.name);

@@ -11,6 +11,7 @@
 
 #include "base/memory.h"
 #include "formats/format_registry.h"
+#include "formats/tests/image_pixels.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -386,6 +387,47 @@ TEST(XpmTools, TheyReadOurFiles) {
       EXPECT_EQ(got.rgb, want.rgb) << reader << " " << colours;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every depth the writer takes, gray and through a palette, at an odd size:
+// netpbm and ImageMagick show what we hold.
+TEST(XpmTools, TheyReadOurFilesOfEveryDepth) {
+  const bool netpbm = test_tools::HaveTool("xpmtoppm"), magick = test_tools::HaveTool(test_tools::kConvert);
+  if (!netpbm && !magick) GTEST_SKIP() << "neither netpbm nor ImageMagick is installed";
+  const uint32_t width = 37, height = 23;
+  for (int depth : {1, 2, 4, 8, 16})
+    for (bool palette : {false, true}) {
+      if (depth == 16 && palette) continue;
+      SCOPED_TRACE(std::to_string(depth) + (palette ? " palette" : " gray"));
+      // 16-bit levels of the form g * 257, which every tool brings to 8 bits alike.
+      Image image;
+      image.SetRaster(test_tools::MakeRaster(width, height, depth, [depth](uint32_t x, uint32_t y) {
+        const uint32_t v = x * 5 + y * 3;
+        return depth == 16 ? (v & 0xFF) * 257 : v & ((1u << depth) - 1);
+      }));
+      if (palette) {
+        std::vector<uint8_t> rgb;
+        for (uint32_t i = 0; i < 3u << depth; ++i) rgb.push_back(static_cast<uint8_t>(i * 71 + 5));
+        image.SetPalette(test_tools::MakePalette(rgb));
+      }
+      const std::string xpm = ScratchPath("depth.xpm"), back = ScratchPath("depth.ppm");
+      ASSERT_EQ(SaveXPM(xpm.c_str(), image), 0);
+      std::vector<std::string> readers;
+      if (netpbm) readers.push_back("xpmtoppm '" + xpm + "' > '" + back + "'");
+      if (magick)
+        readers.push_back(std::string(test_tools::kConvert) + " 'xpm:" + xpm + "' -depth 8 'ppm:" + back + "'");
+      for (const std::string& reader : readers) {
+        std::remove(back.c_str());
+        ASSERT_TRUE(test_tools::Run(reader)) << reader;
+        test_tools::RgbPicture got;
+        ASSERT_TRUE(test_tools::ReadPnm(back, got)) << reader;
+        test_tools::ExpectSamePixels(test_tools::ImagePixels(image), got, reader);
+      }
+    }
 }
 
 }  // namespace
