@@ -322,16 +322,21 @@ void ApplyPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
 
 namespace {
 
-// Eight pixels of zero residual that share the entry p of the reader's table
-// (bit 0 the prediction after a left 0, bit 1 whether a left 1 turns it),
-// given the pixel before them; `left` becomes the last of them.
-std::uint8_t RestoreUniformByte(unsigned p, std::uint32_t& left) {
-  if ((p & 2u) == 0) {
-    left = p & 1u;  // the same whatever the left pixel
-    return left != 0 ? 0xFF : 0x00;
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+// Eight pixels restored at once. Pixel i (bit 7 - i) is e_i ^ (d_i & pixel
+// i - 1), e = residual ^ prediction after a left 0, d = where a left 1 turns
+// the prediction; `left` is the pixel before the byte. Each step joins every
+// pixel's rule with the one k pixels before it, so after four steps every
+// pixel's rule reaches back to `left`.
+std::uint8_t RestoreByte(unsigned residual, unsigned prediction, unsigned turns, std::uint32_t left) {
+  unsigned e = ((residual ^ prediction) & 0xFFu) | left << 8;
+  unsigned d = turns & 0xFFu;
+  for (unsigned k = 1; k <= 8; k <<= 1) {
+    e ^= d & (e >> k);
+    d &= d >> k;
   }
-  if ((p & 1u) == 0) return left != 0 ? 0xFF : 0x00;  // the left pixel repeated
-  return left != 0 ? 0x55 : 0xAA;                    // the left pixel turned, and back
+  return static_cast<std::uint8_t>(e);
 }
 
 }  // namespace
@@ -341,9 +346,7 @@ void UndoPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
   if (plane.Empty()) return;
   const CompactTable predict = CompactTableOf(mask, table);
   // By the other context bits: bit 0 the prediction after an own left pixel
-  // 0, bit 1 whether a left pixel 1 turns it over. So the pixel is
-  // residual ^ (bit 0) ^ (bit 1 & left), and the chain from pixel to pixel
-  // waits for no table lookup.
+  // 0, bit 1 whether a left pixel 1 turns it over.
   std::array<std::uint8_t, 1024> byOthers{};
   for (std::uint32_t k = 0; k < 1024; ++k)
     byOthers[k] = static_cast<std::uint8_t>(predict[k] | (predict[k] ^ predict[k | 1024]) << 1);
@@ -352,32 +355,27 @@ void UndoPlanePredictor(const QkgPlaneSource& raster, QkgPlane& plane, int n,
   for (std::uint32_t y = 1; y < plane.Height; ++y) {
     const std::uint8_t* col = columns.Select(y);
     std::uint8_t* row = plane.Rows[y];
-    // The own left pixel, restored just before.
-    std::uint32_t left = row[0] >> 7;
+    // The own left pixel, restored just before: the one link from byte to
+    // byte.
+    std::uint32_t left = 0;
     for (std::uint32_t x0 = 0; x0 < width; x0 += 8) {
-      const unsigned residual = row[x0 / 8];
-      if (residual == 0 && x0 != 0 && x0 + 8 <= width) {
-        if (const int k = UniformIndex(col, x0); k >= 0) {
-          row[x0 / 8] = RestoreUniformByte(byOthers[static_cast<std::uint32_t>(k)], left);
-          continue;
-        }
-      }
-      const auto restore = [&](std::uint32_t x, unsigned& out) {
-        const unsigned shift = 7 - (x - x0);
-        const unsigned p = byOthers[CompactIndex(col[x], col[x - 1])];
-        left = ((residual >> shift) & 1u) ^ (p & 1u) ^ ((p >> 1) & left);
-        out |= left << shift;
-      };
-      unsigned out = 0;
-      if (x0 != 0 && x0 + 8 <= width) {
-        for (std::uint32_t i = 0; i < 8; ++i) restore(x0 + i, out);
+      // The table entries of the eight pixels, one a byte; pixel 0 and the
+      // bits after the row's end have none and keep their residual.
+      std::uint64_t entries = 0;
+      const bool whole = x0 != 0 && x0 + 8 <= width;
+      if (const int k = whole ? UniformIndex(col, x0) : -1; k >= 0) {
+        entries = byOthers[static_cast<std::uint32_t>(k)] * kEveryByte;
+      } else if (whole) {
+        for (std::uint32_t i = 0; i < 8; ++i)
+          entries |= std::uint64_t{byOthers[CompactIndex(col[x0 + i], col[x0 + i - 1])]} << (8 * i);
       } else {
-        const std::uint32_t first = x0 == 0 ? 1 : x0;
-        const std::uint32_t end = std::min(width, x0 + 8);
-        out = residual & ~((0xFFu >> (first - x0)) & ~(0xFFu >> (end - x0)));
-        for (std::uint32_t x = first; x < end; ++x) restore(x, out);
+        for (std::uint32_t x = std::max(x0, 1u); x < std::min(width, x0 + 8); ++x)
+          entries |= std::uint64_t{byOthers[CompactIndex(col[x], col[x - 1])]} << (8 * (x - x0));
       }
-      row[x0 / 8] = static_cast<std::uint8_t>(out);
+      const std::uint8_t out = RestoreByte(row[x0 / 8], plane_bits::GatherBits(entries & kEveryByte),
+                                           plane_bits::GatherBits((entries >> 1) & kEveryByte), left);
+      row[x0 / 8] = out;
+      left = out & 1u;
     }
   }
 }
