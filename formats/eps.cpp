@@ -482,8 +482,8 @@ PsFeature PageFeatures(const Image& page) {
   return features;
 }
 
-void WriteHeader(EpsOut& out, const char* name, const BBox& box) {
-  const double v[4] = {ToPoints(box.MinX), ToPoints(box.MinY), ToPoints(box.MaxX), ToPoints(box.MaxY)};
+// v: the box in points, minx, miny, maxx, maxy.
+void WriteHeader(EpsOut& out, const char* name, const double (&v)[4]) {
   out.Print(
       "%%!PS-Adobe-2.0 EPSF-2.0\n%%%%Title: %s\n%%%%Creator: Tolvern picture library\n"
       "%%%%BoundingBox: %2.0f %2.0f %2.0f %2.0f",
@@ -549,9 +549,19 @@ int SaveEPS(const char* name, const Image& image) {
     features |= PageFeatures(*page);
   }
 
-  // Pages without a usable placement fill a Letter page from the origin.
-  if ((std::fabs(box.MaxX) <= 1e-6f || std::fabs(box.MaxY) <= 1e-6f) &&
-      (std::fabs(box.MaxX - box.MinX) <= 1e-5f || std::fabs(box.MaxY - box.MinY) <= 1e-5f)) {
+  // The layers are drawn in points wherever their objects lie, inside the
+  // placements or not: the document's box holds them too.
+  BBox layers;
+  ClearBBox(layers);
+  for (const Image* page = &image; page != nullptr; page = page->Next)
+    if (page->Vector != nullptr) page->Vector->UpdateBBox(layers);
+
+  // Pages without a usable placement fill a Letter page from the origin,
+  // unless only their layers give the drawing a size.
+  const bool placed = !((std::fabs(box.MaxX) <= 1e-6f || std::fabs(box.MaxY) <= 1e-6f) &&
+                        (std::fabs(box.MaxX - box.MinX) <= 1e-5f || std::fabs(box.MaxY - box.MinY) <= 1e-5f));
+  const bool layersAlone = !placed && image.Raster == nullptr && !IsEmptyBBox(layers);
+  if (!placed && !layersAlone) {
     if (image.Raster != nullptr) {
       box.MaxX = static_cast<float>(image.Raster->GetSize1D());
       box.MaxY = static_cast<float>(image.Raster->GetSize2D());
@@ -564,7 +574,14 @@ int SaveEPS(const char* name, const Image& image) {
     box.MaxY = static_cast<float>(box.MaxY * scale);
   }
 
-  WriteHeader(out, name, box);
+  double points[4] = {ToPoints(box.MinX), ToPoints(box.MinY), ToPoints(box.MaxX), ToPoints(box.MaxY)};
+  if (layersAlone) {
+    points[0] = layers.MinX, points[1] = layers.MinY, points[2] = layers.MaxX, points[3] = layers.MaxY;
+  } else if (!IsEmptyBBox(layers)) {
+    points[0] = std::fmin(points[0], layers.MinX), points[1] = std::fmin(points[1], layers.MinY);
+    points[2] = std::fmax(points[2], layers.MaxX), points[3] = std::fmax(points[3], layers.MaxY);
+  }
+  WriteHeader(out, name, points);
   if (features != 0) {
     out.Text("\n/$F2psDict 200 dict def\n$F2psDict begin\n$F2psDict /mtrx matrix put\n\n");
     out.Text(PsPrologFor(features).CStr());

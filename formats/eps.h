@@ -9,8 +9,9 @@
 // Writes every page of `image` as one Encapsulated PostScript page: the
 // document comments with the bounding box of all placements (millimetres,
 // 71 / 25.4 points each; pages without a placement are fitted to a US Letter
-// page), the prolog procedures the pages need, each page's vector layer and
-// its raster. A page placed with a negative width or height shows its raster
+// page, unless only their vector layers give a size) and of every object of
+// the vector layers, the prolog procedures the pages need, each page's
+// vector layer and its raster. A page placed with a negative width or height shows its raster
 // mirrored or flipped inside that placement. Returns 0, -10 when the first
 // page has neither a raster nor a vector layer (no file is made), -1 when the
 // file cannot be created or was not written whole.

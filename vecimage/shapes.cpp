@@ -20,6 +20,23 @@ float* AllocatePoints(std::int32_t count) {
   return static_cast<float*>(MemAllocZeroed(static_cast<std::size_t>(count), 2 * sizeof(float)));
 }
 
+// Where an ellipse's placement puts a point: scaled, shifted, then turned
+// about the pivot, as the placement's PostScript does.
+class PlacementMap final : public PointTransformer {
+ public:
+  explicit PlacementMap(const ShapeTransform& t) : t_(t) {}
+  void MapPoint(float* x, float* y) override {
+    const double turn = t_.Rotation * 3.14159265358979 / 180;
+    const double dx = *x * t_.ScaleX + t_.ShiftX - t_.PivotX;
+    const double dy = *y * t_.ScaleY + t_.ShiftY - t_.PivotY;
+    *x = static_cast<float>(t_.PivotX + dx * std::cos(turn) - dy * std::sin(turn));
+    *y = static_cast<float>(t_.PivotY + dx * std::sin(turn) + dy * std::cos(turn));
+  }
+
+ private:
+  const ShapeTransform& t_;
+};
+
 }  // namespace
 
 void LoadPenAndFill(PenStyle& pen, FillStyle& fill, const PsState& state) {
@@ -47,6 +64,20 @@ VectorEllipse::VectorEllipse(const VectorEllipse& other)
 VectorEllipse::~VectorEllipse() {
   delete Placement;
   Placement = nullptr;
+}
+
+void VectorEllipse::UpdateBBox(BBox& box) const {
+  const float margin = std::fabs(LineWidth) / 2;
+  BBox own;
+  ClearBBox(own);
+  ExtendBBoxByPoint(own, std::fmin(BoxLeft, BoxRight) - margin, std::fmin(BoxBottom, BoxTop) - margin);
+  ExtendBBoxByPoint(own, std::fmax(BoxLeft, BoxRight) + margin, std::fmax(BoxBottom, BoxTop) + margin);
+  if (Placement == nullptr) {
+    ExtendBBoxByBox(box, nullptr, own);
+    return;
+  }
+  PlacementMap map(*Placement);
+  ExtendBBoxByBox(box, &map, own);
 }
 
 void VectorEllipse::Transform(PointTransformer& map) {

@@ -21,6 +21,9 @@ class VectorEllipse : public VectorObject, public PenStyle, public FillStyle {
   ~VectorEllipse() override;
 
   String ToPS(PsState* state) override;
+  // The box the ellipse is drawn in, grown by half the pen's width and
+  // passed through the placement: it holds every part of the outline.
+  void UpdateBBox(BBox& box) const override;
   // Maps the two box corners (keeping left <= right, bottom <= top) and the
   // placement's pivot.
   void Transform(PointTransformer& map) override;

@@ -165,11 +165,25 @@ TEST(EpsHeader, VectorLayerAlone) {
   const std::string path = ScratchPath("layer.eps");
   ASSERT_EQ(SaveEPS(path.c_str(), image), 0);
   const std::string text = ReadText(path);
-  EXPECT_NE(text.find("\n%%BoundingBox:  0  0  0 792\n%%Pages: 1\n"), std::string::npos);
+  // The layer's own box: the ellipse's box grown by half the unset pen's
+  // 1-unit width.
+  EXPECT_NE(text.find("\n%%BoundingBox:  9  9 91 51\n%%HiResBoundingBox: 9.50 9.50 90.50 50.50\n%%Pages: 1\n"),
+            std::string::npos);
   const std::string dict = "\n%%Page: 1 1\n/$F2psDict 200 dict def\n$F2psDict begin\n$F2psDict /mtrx matrix put\n\n";
   EXPECT_NE(text.find(dict), std::string::npos);
   EXPECT_NE(text.find("/DrawEllipse"), std::string::npos);
   EXPECT_NE(text.find("\nend  %finish global function dictionary\nshowpage\n\n%%Trailer"), std::string::npos);
+}
+
+// A layer whose objects give no size (literal PostScript only) and no
+// placement: the fitted page of a drawing without a size.
+TEST(EpsHeader, LayerWithoutASize) {
+  Image image;
+  image.SetVector(new VectorImage);
+  image.Vector->Append(new PsSnippet(nullptr));
+  const std::string path = ScratchPath("nosize.eps");
+  ASSERT_EQ(SaveEPS(path.c_str(), image), 0);
+  EXPECT_NE(ReadText(path).find("\n%%BoundingBox:  0  0  0 792\n%%Pages: 1\n"), std::string::npos);
 }
 
 TEST(EpsHeader, PaletteAndColourAskForTheirProcedures) {
@@ -421,6 +435,58 @@ TEST(EpsRender, EveryPageAndExportStartsFromTheLayersState) {
     for (unsigned y = 45; y < 55; ++y)
       for (unsigned x = 30; x < 60; ++x) ink += dark(x, y);
     EXPECT_GT(ink, 30);
+  }
+}
+
+// The crop box holds every layer object: a layer alone without a placement,
+// and a layer reaching beyond its page's placement and raster.
+TEST(EpsRender, CropHoldsTheWholeLayer) {
+  REQUIRE_GHOSTSCRIPT();
+  const float mm = 25.4f / 71;  // one point
+  struct Case {
+    const char* name;
+    bool raster;
+    unsigned width, height;  // of the cropped page, in points
+  };
+  for (const Case c : {Case{"alone", false, 111, 91}, Case{"beyond", true, 141, 111}}) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    image.SetVector(new VectorImage);
+    // A filled square over 30..60 x 30..60 points, an ellipse over
+    // 50..140 x 20..110; the unset pens add half a unit all round.
+    auto* square = new VectorRectangle(30, 60, 30, 60);
+    square->DashStyle = 0;
+    image.Vector->Append(square);
+    auto* ellipse = new VectorEllipse(20, 110, 140, 50);  // bottom, top, right, left
+    ellipse->DashStyle = 0;
+    image.Vector->Append(ellipse);
+    if (c.raster) {
+      // Red over 0..30 x 0..30 points.
+      image.SetRaster(MakeRaster(4, 4, 24, [](uint32_t, uint32_t) { return 0x0000FFu; }));
+      image.PlaceWidth = 30 * mm, image.PlaceHeight = 30 * mm;
+    }
+    const std::string path = ScratchPath(std::string(c.name) + ".eps");
+    ASSERT_EQ(SaveEPS(path.c_str(), image), 0);
+    RgbPicture page;
+    std::string log;
+    ASSERT_TRUE(RenderEps(path, page, &log)) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    EXPECT_NEAR(page.width, c.width, 1);
+    EXPECT_NEAR(page.height, c.height, 1);
+    // The cropped page starts at the box's lower left corner.
+    const double x0 = c.raster ? 0 : 29.5, y0 = c.raster ? 0 : 19.5;
+    auto at = [&](double x, double y, int channel) {
+      return page.At(static_cast<unsigned>(x - x0), page.height - 1 - static_cast<unsigned>(y - y0), channel);
+    };
+    EXPECT_LT(at(45, 45, 1), 64);    // the square
+    EXPECT_LT(at(95, 108, 1), 64);   // the ellipse's top
+    EXPECT_LT(at(138, 65, 1), 64);   // its right end
+    EXPECT_LT(at(95, 22, 1), 64);    // its bottom
+    EXPECT_GT(at(133, 30, 1), 192);  // outside it, in its box's corner
+    if (c.raster) {
+      EXPECT_GT(at(10, 10, 0), 192);
+      EXPECT_LT(at(10, 10, 1), 64);
+    }
   }
 }
 

@@ -195,12 +195,42 @@ TEST(UpdateBBoxTest, PointsCurveAnchorsRasterAndList) {
   ExpectBox(rbox, 2, 6, 0, 4);
 
   VectorList list;
-  list.Append(new VectorEllipse(0, 100, 100, 0));  // ellipses add nothing
-  list.Append(new VectorPolyLine(0));              // nor does a line without points
+  list.Append(new PsSnippet(nullptr));  // literal PostScript adds nothing
+  list.Append(new VectorPolyLine(0));   // nor does a line without points
   list.Append(line.Duplicate());
   BBox lbox = Empty();
   list.UpdateBBox(lbox);
   ExpectBox(lbox, 1, 9, -2, 6);
+}
+
+// An ellipse adds its box, grown by half its pen's width (an unset width
+// counts as 1), and placed as its placement puts it.
+TEST(UpdateBBoxTest, EllipseBoxThroughItsPlacement) {
+  VectorEllipse ellipse(10, 20, 40, 0);  // bottom, top, right, left
+  BBox box = Empty();
+  ellipse.UpdateBBox(box);
+  ExpectBox(box, -0.5f, 40.5f, 9.5f, 20.5f);
+
+  ellipse.LineWidth = 4;
+  ellipse.Placement = new ShapeTransform;
+  ellipse.Placement->PivotX = 20, ellipse.Placement->PivotY = 15;
+  ellipse.Placement->Rotation = 90;
+  box = Empty();
+  ellipse.UpdateBBox(box);
+  ExpectBox(box, 13, 27, -7, 37);  // turned upright about its centre
+
+  ellipse.Placement->Rotation = 0;
+  ellipse.Placement->ShiftX = 100;
+  ellipse.Placement->ScaleY = 2;
+  box = Empty();
+  ellipse.UpdateBBox(box);
+  ExpectBox(box, 98, 142, 16, 44);
+
+  VectorPie pie(10, 20, 40, 0);
+  pie.LineWidth = 0;
+  box = Empty();
+  pie.UpdateBBox(box);
+  ExpectBox(box, 0, 40, 10, 20);
 }
 
 TEST(TransformTest, MirroringKeepsBoxesOrdered) {
