@@ -93,6 +93,34 @@ TEST_F(JpegPictureTest, ReadsColourAndGrayFilesAsDjpegDoes) {
   }
 }
 
+// Four-component files (ImageMagick writes YCCK with inverted inks) become
+// colour pictures, as in the library.
+TEST_F(JpegPictureTest, FourComponentFilesReadAsTheLibraryReadsThem) {
+  if (!test_files::HaveTool("convert-im6.q16")) GTEST_SKIP() << "ImageMagick is not installed";
+  const int w = 37, h = 23;
+  Bytes rgb;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), {std::uint8_t(x * 7), std::uint8_t(y * 11), std::uint8_t(x * y)});
+  test_files::WriteFile(dir / "c.ppm", Netpbm(true, w, h, rgb));
+  const std::string jpg = Path("CMYK.JPG");
+  ASSERT_TRUE(test_files::Run("convert-im6.q16 '" + Path("c.ppm") + "' -colorspace CMYK '" + jpg + "'"));
+  RasterPicture p;
+  p.LoadByName(jpg, nullptr);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(p.Kind, 'C');
+  EXPECT_EQ(p.Bpp, 24);
+  const Image image = LoadPictureJPG(jpg.c_str());
+  ASSERT_NE(image.Raster, nullptr);
+  int differ = 0, dark = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (image.GetPixelRGB(x, y) != (p.GetValue2D(x, y) & 0xFFFFFF)) ++differ;
+      if ((p.GetValue2D(x, y) & 0xFFFFFF) == 0) ++dark;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_LT(dark, w * h / 2);  // inks inverted: not a black picture
+}
+
 TEST_F(JpegPictureTest, WritesEveryLayoutAsRgb) {
   const struct {
     char kind;
