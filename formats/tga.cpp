@@ -49,6 +49,31 @@ bool ReadHeader(std::FILE* file, Header& h) {
                     &h.Descriptor) == kHeaderBytes;
 }
 
+// Whether the fields can belong to a Targa file at all: a colour-map type of
+// 0 or 1, a map whose entries have 15, 16, 24 or 32 bits, a colour-mapped
+// image with its map, and a pixel depth its type allows (indices of 8 or 16
+// bits; true colour of 15, 16, 24 or 32; gray of 8 or 16, or 1 as Pillow and
+// this library once wrote it). A file of another format handed to this
+// reader (an icon, whose first bytes make a colour-mapped image without a
+// map) is not taken for a picture.
+bool IsTargaHeader(const Header& h) {
+  if (h.ColourMapType > 1) return false;
+  if (h.ColourMapType == 1 && h.MapEntryBits != 15 && h.MapEntryBits != 16 && h.MapEntryBits != 24 &&
+      h.MapEntryBits != 32)
+    return false;
+  const unsigned d = h.PixelDepth;
+  switch (h.ImageType) {
+    case 1: case 9:
+      return h.ColourMapType == 1 && (d == 8 || d == 16);
+    case 2: case 10:
+      return d == 15 || d == 16 || d == 24 || d == 32;
+    case 3: case 11:
+      return d == 1 || d == 8 || d == 16;
+    default:
+      return true;  // the type itself is for each reader to take or not
+  }
+}
+
 // The image types the library reads: colour mapped, true colour and gray,
 // plain (1, 2, 3) or run-length coded (9, 10, 11; gray only from 8 bits on).
 bool IsLibraryType(const Header& h) {
@@ -110,15 +135,26 @@ std::uint64_t StoredRowBytes(const Header& h) {
 }
 
 // Reads plain rows into rowAt(y) for y from the last row to the first;
-// false at the first short row (the rows read so far are kept).
+// false at the first short row (the rows read so far are kept). `filled`
+// becomes the topmost row that got any byte (Height when none did).
 template <class RowAt, class RowDone>
-bool ReadPlainRows(ByteReader& in, const Header& h, RowAt rowAt, RowDone rowDone) {
+bool ReadPlainRows(ByteReader& in, const Header& h, RowAt rowAt, RowDone rowDone, std::uint32_t& filled) {
   const auto bytes = static_cast<std::size_t>(StoredRowBytes(h));
+  filled = h.Height;
   for (std::uint32_t y = h.Height; y-- > 0;) {
-    if (in.Read(rowAt(y), bytes) < bytes) return false;
+    const std::size_t got = in.Read(rowAt(y), bytes);
+    if (got > 0) filled = y;
+    if (got < bytes) return false;
     rowDone(y);
   }
   return true;
+}
+
+// Rows stored right to left (descriptor bit 4) are turned around from row
+// `first` to the last, the rows the file filled: the rest stayed blank.
+void MirrorFilledRows(Raster2DAbstract& raster, std::uint32_t first) {
+  for (std::uint32_t y = first; y < raster.GetSize2D(); ++y)
+    MirrorRowOfDepth(raster.GetRowData(y), raster.GetSize1D(), raster.GetPlanes());
 }
 
 // Exchanges bytes 0 and 2 of each of n 4-byte pixels.
@@ -136,8 +172,9 @@ Raster2DAbstract* CreateRasterFor(const Header& h) {
 
 // Decodes run-length packets into the pixels from the last row to the
 // first, left to right. Packets may run from one row into the next; the
-// end of the file, or the last pixel, ends the decoding.
-void DecodeRuns(ByteReader& in, const Header& h, Raster2DAbstract& raster) {
+// end of the file, or the last pixel, ends the decoding. Returns the number
+// of pixels stored.
+std::uint64_t DecodeRuns(ByteReader& in, const Header& h, Raster2DAbstract& raster) {
   const unsigned valueBytes = std::max(1, (h.PixelDepth + 7) / 8);
   const std::uint64_t pixels = std::uint64_t{h.Width} * h.Height;
   std::uint64_t done = 0;
@@ -155,22 +192,23 @@ void DecodeRuns(ByteReader& in, const Header& h, Raster2DAbstract& raster) {
   };
   while (done < pixels) {
     const int packet = in.Get();
-    if (packet < 0) return;
+    if (packet < 0) return done;
     const std::uint64_t count = std::min<std::uint64_t>((packet & 0x7F) + 1, pixels - done);
     std::uint32_t value = 0;
     if (packet & 0x80) {
-      if (!readValue(value)) return;
+      if (!readValue(value)) return done;
       for (std::uint64_t i = 0; i < count; ++i) store(value);
     } else {
       for (std::uint64_t i = 0; i < count; ++i) {
-        if (!readValue(value)) return;
+        if (!readValue(value)) return done;
         store(value);
       }
       // Values of a packet that runs past the last pixel are stepped over.
       const std::uint64_t rest = (packet & 0x7F) + 1 - count;
-      if (rest > 0 && !in.Skip(rest * valueBytes)) return;
+      if (rest > 0 && !in.Skip(rest * valueBytes)) return done;
     }
   }
+  return done;
 }
 
 // The palette of a colour map: 2^depth entries (at most 2^16, so a true-
@@ -194,7 +232,7 @@ APalette* ReadLibraryPalette(ByteReader& in, const Header& h) {
 // the reading ends).
 bool ReadImage(std::FILE* file, Raster2DAbstract*& raster, APalette*& palette) {
   Header h;
-  if (!ReadHeader(file, h) || h.ColourMapType > 1 || !IsLibraryType(h)) return false;
+  if (!ReadHeader(file, h) || !IsTargaHeader(h) || !IsLibraryType(h)) return false;
   // The library's one bound on pixel memory, as for bitmaps.
   if (!RasterBytesFit(h.Width, h.Height, h.PixelDepth)) return false;
   raster = CreateRasterFor(h);
@@ -205,19 +243,21 @@ bool ReadImage(std::FILE* file, Raster2DAbstract*& raster, APalette*& palette) {
   if (h.ColourMapType == 1) palette = ReadLibraryPalette(in, h);
 
   const int depth = raster->GetPlanes();
+  std::uint32_t filled = h.Height;
   if (!h.RunLength()) {
-    ReadPlainRows(in, h, [&](std::uint32_t y) { return raster->GetRowData(y); }, [](std::uint32_t) {});
-  } else {
-    DecodeRuns(in, h, *raster);
+    ReadPlainRows(in, h, [&](std::uint32_t y) { return raster->GetRowData(y); }, [](std::uint32_t) {}, filled);
+  } else if (const std::uint64_t pixels = DecodeRuns(in, h, *raster); pixels > 0) {
+    filled = static_cast<std::uint32_t>(h.Height - 1 - (pixels - 1) / h.Width);
   }
+  // Rows the file never reached stay blank: none of them is worked on.
   if (h.TrueColour() && (depth == 24 || depth == 32))
-    for (std::uint32_t y = 0; y < raster->GetSize2D(); ++y) {
+    for (std::uint32_t y = filled; y < raster->GetSize2D(); ++y) {
       if (depth == 24)
         SwapRedBlue(raster->GetRowData(y), raster->GetSize1D());
       else
         SwapRedBlue32(raster->GetRowData(y), raster->GetSize1D());
     }
-  if (h.Descriptor & kRightToLeft) MirrorRaster2D(raster);
+  if (h.Descriptor & kRightToLeft) MirrorFilledRows(*raster, filled);
   if (h.Descriptor & kTopFirst) FlipRaster2D(raster);
   return true;
 }
@@ -259,7 +299,7 @@ bool IsPictureDepth(int depth) {
 
 FrameResult ReadFrameTga(PictureFrame& frame, std::FILE* file) {
   Header h;
-  if (!ReadHeader(file, h) || h.ColourMapType > 1 || h.ImageType < 1 || h.ImageType > 3) return fr::NotThisFormat;
+  if (!ReadHeader(file, h) || !IsTargaHeader(h) || h.ImageType < 1 || h.ImageType > 3) return fr::NotThisFormat;
   if (!IsPictureDepth(h.PixelDepth) || (h.TrueColour() && h.PixelDepth != 24)) return fr::BadData;
   ByteReader in(file);
   in.Skip(h.IdLength);
@@ -275,12 +315,21 @@ FrameResult ReadFrameTga(PictureFrame& frame, std::FILE* file) {
   }
   frame.StartProgress(frame.Height(), "Loading TGA");
   const std::uint32_t width = frame.Width();
+  // The descriptor's orientation, as the library reads it: a file stored top
+  // row first fills the rows from the top, one stored right to left has
+  // each row turned around as it arrives.
+  const bool topFirst = (h.Descriptor & kTopFirst) != 0;
+  const bool rightToLeft = (h.Descriptor & kRightToLeft) != 0;
+  auto pictureRow = [&](std::uint32_t y) { return frame.Row(topFirst ? frame.Height() - 1 - y : y); };
+  std::uint32_t filled = 0;
   const bool whole = ReadPlainRows(
-      in, h, [&](std::uint32_t y) { return frame.Row(y); },
+      in, h, pictureRow,
       [&](std::uint32_t y) {
-        if (colour) SwapRedBlue(frame.Row(y), width);
+        if (colour) SwapRedBlue(pictureRow(y), width);
+        if (rightToLeft) MirrorRowOfDepth(pictureRow(y), width, h.PixelDepth);
         frame.StepProgress();
-      });
+      },
+      filled);
   return whole ? fr::Done : fr::IoError;
 }
 
@@ -302,9 +351,9 @@ constexpr std::uint32_t kMaxSide = 65535;
 // How one page is written.
 enum class PageForm {
   kColourMapped,  // type 1, 8 bits: the pixel value as a byte, 256 map entries
-  kBits,          // type 3, 1 bit: the packed row as stored
-  kGrayBytes,     // type 3, 8 bits: the pixel value as a byte
-  kStored,        // the row as stored (8-bit gray, 16-bit true colour)
+  kScaledGray,    // type 3, 8 bits: 1-, 2- and 4-bit gray scaled to 0..255
+  kHighByte,      // type 3, 8 bits: the high byte of 16-bit gray
+  kStored,        // the row as stored (8-bit gray)
   kBgr,           // type 2, 24 bits, R, G, B rows turned around for the write
   kBgra,          // type 2, 32 bits, R, G, B, A rows turned around for the write
   kColours,       // type 2, 24 bits: each pixel's colour through the row's R, G, B
@@ -319,21 +368,27 @@ struct PageLayout {
   std::uint8_t Descriptor = kTopFirst;
 };
 
+// Every page is written in a form that other programs read as this library
+// does: palette pictures of up to 8 bits colour mapped with their palette,
+// gray of fewer than 8 bits scaled to 8-bit gray, and 16-bit gray as 8-bit
+// gray of its high bytes (as 16-bit true colour it would read as 5-5-5
+// colours).
 PageLayout ChoosePageLayout(const Image& page) {
   const int d = page.Raster->GetPlanes();
   const int channels = page.Raster->Channels();
-  if (page.Palette != nullptr && d > 1 && d <= 8) return {PageForm::kColourMapped, 1, 8, kTopFirst};
+  if (page.Palette != nullptr && d >= 1 && d <= 8) return {PageForm::kColourMapped, 1, 8, kTopFirst};
   switch (d) {
-    case 1: return {PageForm::kBits, 3, 1, kTopFirst};
-    case 2: case 4: return {PageForm::kGrayBytes, 3, 8, kTopFirst};
+    case 1: case 2: case 4: return {PageForm::kScaledGray, 3, 8, kTopFirst};
     case 8: return {PageForm::kStored, 3, 8, kTopFirst};
-    case 16: return {PageForm::kStored, 2, 16, kTopFirst | 1};
+    case 16:
+      if (page.Palette == nullptr && channels <= 1) return {PageForm::kHighByte, 3, 8, kTopFirst};
+      break;
     case 24: return {PageForm::kBgr, 2, 24, kTopFirst};
     default: break;
   }
   // A page with a palette is written through it whatever its depth. Without
   // one, 32-bit colour keeps its alpha (8 attribute bits) and other colour
-  // rows go through their own R, G, B.
+  // rows (5-6-5 among them) go through their own R, G, B.
   if (page.Palette != nullptr) return {PageForm::kPaletteBgr, 2, 24, kTopFirst};
   if (channels == 4 && d == 32) return {PageForm::kBgra, 2, 32, kTopFirst | 8};
   if (channels >= 3) return {PageForm::kColours, 2, 24, kTopFirst};
@@ -374,15 +429,21 @@ bool WritePage(std::FILE* file, const Image& page) {
   HookBuffer colours(l.Form == PageForm::kColours ? 3 * std::size_t{width} : 0);
   if (l.Form == PageForm::kColours && width > 0 && colours.Data() == nullptr) return false;
   std::uint8_t* out = line.Data();
+  const std::uint32_t grayTop = (1u << std::clamp(raster.GetPlanes(), 1, 8)) - 1;
   for (std::uint32_t y = 0; y < rows; ++y) {
     Raster1DAbstract* row = raster.GetRowRaster(y);
     if (row == nullptr || row->Data1D == nullptr) return false;
     switch (l.Form) {
       case PageForm::kColourMapped:
-      case PageForm::kGrayBytes:
         for (std::uint32_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(row->GetValue1D(x));
         break;
-      case PageForm::kBits:
+      case PageForm::kScaledGray:
+        for (std::uint32_t x = 0; x < width; ++x)
+          out[x] = static_cast<std::uint8_t>(std::min(row->GetValue1D(x), grayTop) * 255 / grayTop);
+        break;
+      case PageForm::kHighByte:
+        for (std::uint32_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(row->GetValue1D(x) >> 8);
+        break;
       case PageForm::kStored:
         std::memcpy(out, row->Data1D, rowBytes);
         break;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -177,15 +178,25 @@ TEST(TgaReader, HeadersItDoesNotTake) {
     Head head;
     bool loads;
   };
-  Head mapType2, type4, runs1, depth15, empty;
+  Head mapType2, type4, runs1, depth15, empty, noMap, mapBits8, gray24, colour8, mapped4;
   mapType2.mapType = 2;
   type4.type = 4;
   runs1.type = 11, runs1.depth = 1;
   depth15.depth = 15;
+  noMap.type = 1, noMap.depth = 8;
+  mapBits8.mapType = 1, mapBits8.type = 1, mapBits8.mapLength = 1, mapBits8.mapBits = 8, mapBits8.depth = 8;
+  gray24.type = 3;
+  colour8.depth = 8;
+  mapped4 = mapBits8, mapped4.mapBits = 24, mapped4.depth = 4;
   const Case cases[] = {{"colour-map type 2", mapType2, false},
                         {"image type 4", type4, false},
                         {"1-bit gray runs", runs1, false},
                         {"15 bits", depth15, false},
+                        {"colour mapped without a map", noMap, false},
+                        {"map entries of 8 bits", mapBits8, false},
+                        {"gray of 24 bits", gray24, false},
+                        {"true colour of 8 bits", colour8, false},
+                        {"indices of 4 bits", mapped4, false},
                         {"plain 24 bits", empty, true}};
   for (const Case& c : cases) {
     Image image = LoadBytes(Join(Header(c.head), {1, 2, 3, 4}));
@@ -193,6 +204,53 @@ TEST(TgaReader, HeadersItDoesNotTake) {
   }
   // A header and nothing after it.
   EXPECT_EQ(LoadBytes(Header(Head{}), "bare.tga").Raster, nullptr);
+}
+
+// An icon 256 pixels wide, all white: its first bytes read as a colour-
+// mapped Targa image without a map, which no Targa file is.
+TEST(TgaReader, AnIconIsNoTargaFile) {
+  Bytes icon = {0, 0, 1, 0, 1, 0, 0, 16, 2, 0, 1, 0, 1, 0};
+  test_tools::PutLE32(icon, 40 + 8 + 16 * (32 + 32));
+  test_tools::PutLE32(icon, 22);
+  for (uint32_t v : {40u, 256u, 32u}) test_tools::PutLE32(icon, v);
+  PutLE16(icon, 1), PutLE16(icon, 1);
+  icon.resize(icon.size() + 24, 0);
+  icon.insert(icon.end(), {0, 0, 0, 0, 255, 255, 255, 0});
+  icon.resize(icon.size() + 16 * 32, 0xFF);
+  icon.resize(icon.size() + 16 * 32, 0);
+  EXPECT_EQ(LoadBytes(icon, "white.tga").Raster, nullptr);
+}
+
+// 173 bytes that claim 65329 x 65275 pixels of 1 bit, right to left: the
+// header is none a Targa file can have, and nothing is read or mirrored.
+TEST(TgaReader, HugeClaimOfAFewBytesIsRefused) {
+  const std::string path = (std::filesystem::path(__FILE__).parent_path() / "data" / "tga_mirror_slow.tga").string();
+  ASSERT_EQ(test_tools::ReadFileBytes(path).size(), 173u);
+  EXPECT_TRUE(LoadTGA(path.c_str()).IsEmpty());
+}
+
+// Right to left: only the rows the file filled are turned around; the rows
+// it never reached stay blank, plain or run-length coded.
+TEST(TgaReader, MirrorsTheRowsTheFileFilled) {
+  Head h;
+  h.type = 3, h.depth = 8, h.width = 5, h.height = 4, h.descriptor = 0x10;
+  Image plain = LoadBytes(Join(Header(h), {1, 2, 3, 4, 5, 6, 7}));
+  ASSERT_NE(plain.Raster, nullptr);
+  const uint32_t bottom[] = {5, 4, 3, 2, 1}, partial[] = {0, 0, 0, 7, 6};
+  for (uint32_t x = 0; x < 5; ++x) {
+    EXPECT_EQ(plain.Raster->GetValue2D(x, 3), bottom[x]) << x;
+    EXPECT_EQ(plain.Raster->GetValue2D(x, 2), partial[x]) << x;
+    EXPECT_EQ(plain.Raster->GetValue2D(x, 0), 0u) << x;
+  }
+  h.type = 11;
+  Image runs = LoadBytes(Join(Header(h), {0x04, 1, 2, 3, 4, 5, 0x81, 7}), "runs.tga");
+  ASSERT_NE(runs.Raster, nullptr);
+  const uint32_t runRow[] = {0, 0, 0, 7, 7};
+  for (uint32_t x = 0; x < 5; ++x) {
+    EXPECT_EQ(runs.Raster->GetValue2D(x, 3), bottom[x]) << x;
+    EXPECT_EQ(runs.Raster->GetValue2D(x, 2), runRow[x]) << x;
+    EXPECT_EQ(runs.Raster->GetValue2D(x, 1), 0u) << x;
+  }
 }
 
 TEST(TgaReader, ThirtyTwoBitsComeOutAsRgba) {
@@ -263,21 +321,41 @@ TEST(TgaReader, FailedAllocationsNeverBreakIt) {
 // ---- the writer ----------------------------------------------------------------
 
 TEST(TgaWriter, FormsByDepth) {
+  // Gray below 8 bits is scaled to 8-bit gray.
   Image gray4;
   gray4.SetRaster(MakeRaster(4, 2, 4, [](uint32_t x, uint32_t y) { return x + 11 * y; }));
   Bytes file = Saved(gray4);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 18), Header({0, 3, 0, 0, 0, 4, 2, 8, 0x20, 0}));
-  EXPECT_EQ(Bytes(file.begin() + 18, file.end()), (Bytes{0, 1, 2, 3, 11, 12, 13, 14}));
+  EXPECT_EQ(Bytes(file.begin() + 18, file.end()), (Bytes{0, 17, 34, 51, 187, 204, 221, 238}));
 
   Image bits;
   bits.SetRaster(MakeRaster(10, 2, 1, [](uint32_t x, uint32_t y) { return (x + y) & 1; }));
   file = Saved(bits, "bits.tga");
-  EXPECT_EQ(file[2], 3);
-  EXPECT_EQ(file[16], 1);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 18), Header({0, 3, 0, 0, 0, 10, 2, 8, 0x20, 0}));
+  EXPECT_EQ(Bytes(file.begin() + 18, file.begin() + 21), (Bytes{0, 255, 0}));
   Image back = LoadTGA(ScratchPath("bits.tga").c_str());
   ASSERT_NE(back.Raster, nullptr);
+  EXPECT_EQ(back.Raster->GetPlanes(), 8);
+  test_tools::ExpectSamePixels(test_tools::ImagePixels(back), test_tools::ImagePixels(bits));
+
+  // Files with 1-bit gray rows, as this library and Pillow wrote them, read.
+  Head oneBit;
+  oneBit.type = 3, oneBit.depth = 1, oneBit.width = 10, oneBit.descriptor = 0x20;
+  back = LoadBytes(Join(Header(oneBit), {0x55, 0x40}), "one_bit.tga");
+  ASSERT_NE(back.Raster, nullptr);
   EXPECT_EQ(back.Raster->GetPlanes(), 1);
-  ExpectSameValues(bits, back);
+  EXPECT_EQ(back.Raster->GetValue2D(1, 0), 1u);
+  EXPECT_EQ(back.Raster->GetValue2D(9, 0), 1u);
+
+  // A 1-bit palette picture keeps its palette in a colour map.
+  Image bitsMapped;
+  bitsMapped.SetRaster(MakeRaster(3, 1, 1, [](uint32_t x, uint32_t) { return x & 1; }));
+  bitsMapped.SetPalette(MakePalette({200, 0, 0, 0, 0, 90}));
+  file = Saved(bitsMapped, "bits_mapped.tga");
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 18), Header({1, 1, 0, 256, 24, 3, 1, 8, 0x20, 0}));
+  EXPECT_EQ(Bytes(file.end() - 3, file.end()), (Bytes{0, 1, 0}));
+  test_tools::ExpectSamePixels(test_tools::ImagePixels(LoadTGA(ScratchPath("bits_mapped.tga").c_str())),
+                               test_tools::ImagePixels(bitsMapped));
 
   Image mapped;
   mapped.SetRaster(MakeRaster(3, 1, 2, [](uint32_t x, uint32_t) { return x; }));
@@ -290,12 +368,12 @@ TEST(TgaWriter, FormsByDepth) {
   test_tools::ExpectSamePixels(test_tools::ImagePixels(LoadTGA(ScratchPath("mapped.tga").c_str())),
                                test_tools::ImagePixels(mapped));
 
+  // 16-bit gray: 8-bit gray of the high bytes.
   Image sixteen;
-  sixteen.SetRaster(MakeRaster(2, 1, 16, [](uint32_t x, uint32_t) { return 0x1234u + x; }));
+  sixteen.SetRaster(MakeRaster(2, 1, 16, [](uint32_t x, uint32_t) { return 0x1234u + 0x4400u * x; }));
   file = Saved(sixteen, "sixteen.tga");
-  EXPECT_EQ(file[2], 2);
-  EXPECT_EQ(file[17], 0x21);
-  EXPECT_EQ(Bytes(file.begin() + 18, file.end()), (Bytes{0x34, 0x12, 0x35, 0x12}));
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 18), Header({0, 3, 0, 0, 0, 2, 1, 8, 0x20, 0}));
+  EXPECT_EQ(Bytes(file.begin() + 18, file.end()), (Bytes{0x12, 0x56}));
 
   Image colour;
   colour.SetRaster(MakeRaster(2, 1, 24, [](uint32_t x, uint32_t) { return 0x030201u + x; }));
@@ -417,36 +495,51 @@ TEST(TgaTools, FilesOfImageMagickAndPillowReadAsTheyDecodeThem) {
   }
 }
 
-TEST(TgaTools, FilesWrittenHereDecodeTheSameInImageMagickAndPillow) {
-  const bool magick = test_tools::HaveTool(test_tools::kConvert), pillow = test_tools::HavePillow();
-  if (!magick && !pillow) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+// Our files at 37 x 23 at every depth the writer takes, read by
+// ImageMagick, Pillow and netpbm to the pixels the Image shows.
+TEST(TgaTools, FilesWrittenHereDecodeTheSameInImageMagickPillowAndNetpbm) {
+  const bool magick = test_tools::HaveTool(test_tools::kConvert), pillow = test_tools::HavePillow(),
+             netpbm = test_tools::HaveTool("tgatoppm");
   Bytes sixteen;
   for (unsigned i = 0; i < 16; ++i) sixteen.insert(sixteen.end(), {uint8_t(i * 17), uint8_t(i * 5), uint8_t(255 - i)});
   struct Case {
     const char* name;
     int depth;
-    Bytes palette;
+    bool palette;
   };
-  const Case cases[] = {{"g8.tga", 8, {}}, {"p4.tga", 4, sixteen}, {"p8.tga", 8, sixteen}, {"c24.tga", 24, {}}};
+  const Case cases[] = {{"g1.tga", 1, false},  {"g2.tga", 2, false},  {"g4.tga", 4, false},  {"g8.tga", 8, false},
+                        {"g16.tga", 16, false}, {"p1.tga", 1, true},   {"p2.tga", 2, true},   {"p4.tga", 4, true},
+                        {"p8.tga", 8, true},    {"c24.tga", 24, false}, {"c32.tga", 32, false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Image image;
-    image.SetRaster(MakeRaster(37, 11, c.depth, [&](uint32_t x, uint32_t y) {
-      return c.depth == 24 ? (x * 7) | (y * 23) << 8 | ((x ^ y) * 11) << 16 : ((x + y * 3) ^ (x >> 2)) & 15;
+    image.SetRaster(MakeRaster(37, 23, c.depth, [&](uint32_t x, uint32_t y) -> uint32_t {
+      if (c.depth >= 24) return (x * 7) | (y * 23) << 8 | ((x ^ y) * 11) << 16 | 0xFF000000u;
+      if (c.depth == 16) return (x * 1789 + y * 2557) & 0xFFFF;
+      return (((x + y * 3) ^ (x >> 2)) & 15) % (1u << c.depth);
     }));
-    if (!c.palette.empty()) image.SetPalette(MakePalette(c.palette));
+    if (c.palette) image.SetPalette(MakePalette(Bytes(sixteen.begin(), sixteen.begin() + 3 * (c.depth == 1 ? 2 : 16))));
     const std::string path = ScratchPath(c.name);
     ASSERT_EQ(SaveTGA(path.c_str(), image), 0);
     const RgbPicture ours = test_tools::ImagePixels(image);
+    test_tools::ExpectSamePixels(test_tools::ImagePixels(LoadTGA(path.c_str())), ours, "read back");
     RgbPicture theirs;
     if (magick) {
-      ASSERT_TRUE(test_tools::MagickPixels(path, theirs)) << c.name;
-      test_tools::ExpectSamePixels(ours, theirs, std::string("ImageMagick ") + c.name);
+      ASSERT_TRUE(test_tools::MagickPixels(path, theirs));
+      test_tools::ExpectSamePixels(ours, theirs, "ImageMagick");
     }
     if (pillow) {
-      ASSERT_TRUE(test_tools::PillowPixels(path, theirs)) << c.name;
-      test_tools::ExpectSamePixels(ours, theirs, std::string("Pillow ") + c.name);
+      ASSERT_TRUE(test_tools::PillowPixels(path, theirs));
+      test_tools::ExpectSamePixels(ours, theirs, "Pillow");
+    }
+    if (netpbm) {
+      const std::string ppm = path + ".netpbm.ppm";
+      ASSERT_TRUE(test_tools::Run("tgatoppm '" + path + "' | ppmtoppm > '" + ppm + "'"));
+      ASSERT_TRUE(test_tools::ReadPnm(ppm, theirs));
+      test_tools::ExpectSamePixels(ours, theirs, "netpbm");
     }
   }
+  if (!magick || !pillow || !netpbm) GTEST_SKIP() << "ImageMagick, Pillow or netpbm missing";
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class TgaPictureTest : public ::testing::Test {
   std::filesystem::path dir;
 };
 
-TEST_F(TgaPictureTest, ReadsBottomUpFilesOfPillowAsPillowDoes) {
+TEST_F(TgaPictureTest, ReadsFilesOfPillowAsPillowDoes) {
   if (!test_files::HavePillow()) GTEST_SKIP() << "Pillow is not installed";
   const std::string script =
       "from PIL import Image\n"
@@ -61,18 +61,20 @@ TEST_F(TgaPictureTest, ReadsBottomUpFilesOfPillowAsPillowDoes) {
       "rgb.putdata([((x * 9) % 256, (y * 19) % 256, (x * y) % 256) for y in range(h) for x in range(w)])\n"
       "d = '" + dir.string() + "/'\n"
       "rgb.save(d + 'C.TGA')\n"
+      "rgb.save(d + 'T.TGA', orientation=1)\n"
       "rgb.convert('L').save(d + 'G.TGA')\n"
       "rgb.quantize(100).save(d + 'P.TGA')\n"
-      "for n in 'CGP':\n"
+      "for n in 'CGPT':\n"
       "  open(d + n + '.rgb', 'wb').write(Image.open(d + n + '.TGA').convert('RGB').tobytes())\n";
   ASSERT_TRUE(test_files::Run("/usr/bin/python3 -c \"" + script + "\""));
-  for (const char* name : {"C", "G", "P"}) {
+  // T is stored top row first.
+  for (const char* name : {"C", "G", "P", "T"}) {
     RasterPicture p;
     RecordingProgress progress;
     p.LoadByName(Path(std::string(name) + ".TGA"), &progress);
     ASSERT_TRUE(p.HasData()) << name;
     EXPECT_EQ(ErrorLogCount(), 0) << name;
-    EXPECT_EQ(p.Kind, name[0] == 'G' ? 'G' : name[0]) << name;
+    EXPECT_EQ(p.Kind, name[0] == 'T' ? 'C' : name[0]) << name;
     EXPECT_EQ(progress.starts, (std::vector<std::string>{"Loading TGA:13"}));
     EXPECT_EQ(progress.steps, 13);
     const Bytes rgb = test_files::ReadFile(Path(std::string(name) + ".rgb"));
@@ -105,10 +107,12 @@ TEST_F(TgaPictureTest, FrameRules) {
   };
   const Case cases[] = {
       {"plain colour", Join(Header(0, 2, 0, 0, 0, 2, 2, 24), pixels), true, {}},
-      // The descriptor is not looked at: rows are bottom row first all the same.
-      {"top-first descriptor", Join(Header(0, 2, 0, 0, 0, 2, 2, 24, 0x30), pixels), true, {}},
       {"run-length colour", Join(Header(0, 10, 0, 0, 0, 2, 2, 24), {0x83, 1, 2, 3}), false, {pr::NothingLoaded}},
       {"colour-map type 2", Join(Header(2, 2, 0, 0, 0, 2, 2, 24), pixels), false, {pr::NothingLoaded}},
+      // Fields that cannot belong to a Targa file: not this format.
+      {"mapped without a map", Join(Header(0, 1, 0, 0, 0, 2, 2, 8), {0, 1, 2, 3}), false, {pr::NothingLoaded}},
+      {"map entries of 8 bits", Join(Header(1, 1, 0, 1, 8, 2, 2, 8), {9, 0, 1, 2, 3}), false, {pr::NothingLoaded}},
+      {"gray of 24 bits", Join(Header(0, 3, 0, 0, 0, 1, 1, 24), {1, 2, 3}), false, {pr::NothingLoaded}},
       {"32-bit colour", Join(Header(0, 2, 0, 0, 0, 1, 1, 32), {1, 2, 3, 4}), false, {pr::BadData}},
       {"rows that end early", Join(Header(0, 2, 0, 0, 0, 2, 2, 24), {1, 2, 3}), false, {pr::IoError}},
   };
@@ -171,6 +175,35 @@ TEST_F(TgaPictureTest, FrameRules) {
   EXPECT_EQ(fifteen.GetValue2D(1, 0), 1u);
 }
 
+// Files stored top row first (descriptor bit 5) or right to left (bit 4)
+// read to the same pixels as in the library, at every depth vector reads.
+TEST_F(TgaPictureTest, DescriptorOrientationAsTheLibraryReadsIt) {
+  const struct {
+    int type, depth;
+  } kinds[] = {{3, 1}, {3, 8}, {2, 24}};
+  for (const auto& k : kinds)
+    for (int descriptor : {0x00, 0x10, 0x20, 0x30}) {
+      SCOPED_TRACE(std::to_string(k.depth) + " bits, descriptor " + std::to_string(descriptor));
+      Bytes file = Header(0, k.type, 0, 0, 0, 37, 23, k.depth, descriptor);
+      const std::size_t rowBytes = (37u * static_cast<unsigned>(k.depth) + 7) / 8;
+      for (std::size_t i = 0; i < 23 * rowBytes; ++i) file.push_back(static_cast<std::uint8_t>(i * 131 + i / 7));
+      test_files::WriteFile(dir / "O.TGA", file);
+      RasterPicture p;
+      p.LoadByName(Path("O.TGA"), nullptr);
+      ASSERT_TRUE(p.HasData());
+      EXPECT_EQ(ErrorLogCount(), 0);
+      const Image image = LoadTGA(Path("O.TGA").c_str());
+      ASSERT_NE(image.Raster, nullptr);
+      int wrong = 0;
+      for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+          if (p.GetValue2D(x, y) != image.Raster->GetValue2D(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) &&
+              ++wrong < 4)
+            ADD_FAILURE() << "pixel " << x << "," << y;
+      EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(TgaPictureTest, TheFirstImageOfTheLibrarysFile) {
   Image image;
   Raster2DAbstract* gray = CreateRaster2D(5, 3, 8);
@@ -186,9 +219,9 @@ TEST_F(TgaPictureTest, TheFirstImageOfTheLibrarysFile) {
   p.LoadByName(name, nullptr);
   ASSERT_TRUE(p.HasData());
   EXPECT_EQ(p.Width, 5);
-  // The library writes the top row first; vector takes rows bottom row first.
+  // The library writes the top row first and says so in the descriptor.
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(p.GetValue2D(x, y), static_cast<std::uint32_t>(x * 10 + 2 - y));
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(p.GetValue2D(x, y), static_cast<std::uint32_t>(x * 10 + y));
 }
 
 }  // namespace
