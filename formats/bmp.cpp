@@ -150,20 +150,39 @@ void ReadDibPalette(FILE* file, const bmp::InfoHeader& info, int depth, const Di
   if (!IsGrayRampRgb(rgb, entries)) target.SetPalette(rgb, entries);
 }
 
-// True when the plain rows of `format` fit in the file: they start at
-// `pixelOffset`, or after the palette when that is 0.
+// Where the rows of `format` start: at `pixelOffset`, or after the palette
+// when that is 0.
+uint64_t RowsStart(FILE* file, const bmp::InfoHeader& info, const bmp::RowFormat& format, const DibRules& rules,
+                   uint64_t pixelOffset) {
+  if (pixelOffset != 0) return pixelOffset;
+  const long here = std::ftell(file);
+  const uint32_t entries = format.Depth > 8                ? 0
+                           : rules.colorsUsedCounts        ? bmp::StoredPaletteEntries(info, format.Depth)
+                                                           : uint32_t(1) << format.Depth;
+  return static_cast<uint64_t>(here < 0 ? 0 : here) + uint64_t(entries) * static_cast<unsigned>(info.PaletteEntryBytes());
+}
+
+// True when the plain rows of `format` fit in the file.
 bool RowsInFile(FILE* file, const bmp::InfoHeader& info, const bmp::RowFormat& format, const DibRules& rules,
                 uint64_t pixelOffset) {
-  uint64_t start = pixelOffset;
-  if (start == 0) {
-    const long here = std::ftell(file);
-    const uint32_t entries = format.Depth > 8                ? 0
-                             : rules.colorsUsedCounts        ? bmp::StoredPaletteEntries(info, format.Depth)
-                                                             : uint32_t(1) << format.Depth;
-    start = static_cast<uint64_t>(here < 0 ? 0 : here) + uint64_t(entries) * static_cast<unsigned>(info.PaletteEntryBytes());
-  }
+  const uint64_t start = RowsStart(file, info, format, rules, pixelOffset);
   const uint64_t end = start + (uint64_t(info.Rows()) - 1) * (format.RowLength + format.Padding) + format.RowLength;
   return FileLength(file) >= end;
+}
+
+// A truncated file keeps the rows it holds, but a header of a few bytes must
+// not make the reader allocate millions of rows its data never reaches.
+// Stored rows take at least a sixteenth of what the raster costs (one row
+// of a byte, padded to 4, costs a heap block of 32 bytes and a row pointer),
+// and run-length data reach at most 255 rows with the 4 bytes of a delta.
+bool RowsFollowData(FILE* file, const bmp::InfoHeader& info, const bmp::RowFormat& format, const DibRules& rules,
+                    uint64_t pixelOffset, bool runLength) {
+  constexpr uint64_t kRasterCostPerStoredByte = 16, kRowsPerRunLengthByte = 64;
+  const uint64_t start = RowsStart(file, info, format, rules, pixelOffset), length = FileLength(file);
+  const uint64_t data = length > start ? length - start : 0;
+  const uint32_t width = static_cast<uint32_t>(info.Width), rows = info.Rows();
+  if (runLength) return rows <= kRowsPerRunLengthByte * data + 1 || RasterCost(width, rows, format.Depth) <= kRasterWithoutData;
+  return RasterFollowsData(RasterCost(width, rows, format.Depth), data, kRasterCostPerStoredByte);
 }
 
 // The one reader of an info header, palette and pixel block, from the
@@ -215,6 +234,8 @@ DibStatus ReadDib(FILE* file, uint64_t pixelOffset, const DibRules& rules, DibTa
       (info.Width <= 0 || width > rules.maxSide || rows == 0 || rows > rules.maxSide))
     return DibStatus::kNoRaster;
   if (rules.limitPixelBytes && !bmp::RasterFits(width, rows, format.Depth)) return DibStatus::kNoRaster;
+  if (rules.limitPixelBytes && !RowsFollowData(file, info, format, rules, pixelOffset, rle8 || rle4))
+    return DibStatus::kNoRaster;
   // A short file must not make the picture take its rows first.
   if (rules.rowsMustBeInFile && !rle8 && !rle4 && !RowsInFile(file, info, format, rules, pixelOffset))
     return DibStatus::kShortFile;

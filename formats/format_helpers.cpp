@@ -233,6 +233,16 @@ uint64_t RasterCost(uint32_t width, uint32_t rows, int depth) {
 
 bool RasterBytesFit(uint32_t width, uint32_t rows, int depth) { return RasterCost(width, rows, depth) <= kMaxRasterBytes; }
 
+bool RasterFollowsData(uint64_t cost, uint64_t dataBytes, uint64_t ratio) {
+  return cost <= kRasterWithoutData || (ratio != 0 && cost / ratio <= dataBytes);
+}
+
+bool RasterFitsFileData(uint32_t width, uint32_t rows, int depth, FILE* file, uint64_t ratio) {
+  const long here = std::ftell(file), size = FileSize(file);
+  const uint64_t left = here >= 0 && size > here ? static_cast<uint64_t>(size - here) : 0;
+  return RasterBytesFit(width, rows, depth) && RasterFollowsData(RasterCost(width, rows, depth), left, ratio);
+}
+
 bool SeekToOffset(FILE* file, uint64_t offset) {
   return offset <= static_cast<uint64_t>(LONG_MAX) && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
 }

@@ -83,6 +83,17 @@ uint64_t RasterCost(uint32_t width, uint32_t rows, int depth);
 // Whether RasterCost stays within kMaxRasterBytes.
 bool RasterBytesFit(uint32_t width, uint32_t rows, int depth);
 
+// A raster that costs no more than this is made whatever its file holds.
+inline constexpr uint64_t kRasterWithoutData = uint64_t(1) << 24;
+// Whether a raster costing `cost` (RasterCost) stays in proportion to the
+// `dataBytes` its file holds for the pixels, at most `ratio` bytes of
+// raster a byte of data, or costs no more than kRasterWithoutData: so that
+// what a reader allocates follows the data, not a header's claim.
+bool RasterFollowsData(uint64_t cost, uint64_t dataBytes, uint64_t ratio);
+// RasterBytesFit, and RasterFollowsData with the bytes from the current
+// position of `file` to its end as the data.
+bool RasterFitsFileData(uint32_t width, uint32_t rows, int depth, FILE* file, uint64_t ratio);
+
 // Seeks `file` to `offset` from its start; false when the offset lies beyond
 // what fseek can address or the seek fails.
 bool SeekToOffset(FILE* file, uint64_t offset);

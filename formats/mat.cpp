@@ -29,6 +29,9 @@ bool RasterFits(std::uint32_t width, std::uint32_t rows, int depth) {
   return RasterBytesFit(width, rows, depth);
 }
 
+// A row of one 8-bit value costs a heap block of 32 bytes and a row pointer.
+constexpr std::uint64_t kRasterCostPerValueByte = 64;
+
 constexpr std::uint32_t kMiInt8 = 1;
 constexpr std::uint32_t kMiUint8 = 2;
 constexpr std::uint32_t kMiUint16 = 4;
@@ -238,7 +241,7 @@ Image LoadMAT(const char* name) {
   Raster2DAbstract* raster = nullptr;
   if (ReadLevel5Header(file, rules, h) == HeaderStatus::kOk) {
     const int depth = h.Colour ? 24 : h.Depth;
-    if (RasterFits(h.Columns, h.Rows, depth)) raster = CreateRaster2D(h.Columns, h.Rows, depth);
+    if (RasterFitsFileData(h.Columns, h.Rows, depth, file, kRasterCostPerValueByte)) raster = CreateRaster2D(h.Columns, h.Rows, depth);
   }
   if (raster != nullptr) {
     HookBuffer column(std::size_t{h.Rows} * h.ValueBytes);
@@ -280,7 +283,7 @@ Raster2DAbstract* ReadLevel4(std::FILE* file) {
   const long end = std::ftell(file);
   if (end < at || std::fseek(file, at, SEEK_SET) != 0) return nullptr;
   if (rowBytes * ncols > static_cast<std::uint64_t>(end - at)) return nullptr;
-  if (!RasterFits(ncols, mrows, depth)) return nullptr;
+  if (!RasterFits(ncols, mrows, depth) || !RasterBytesFit(mrows, 1, depth)) return nullptr;  // raster and column
   // The matrix is stored column by column, as in level 5: column j of the
   // file is column j of the raster, top to bottom.
   std::unique_ptr<Raster1DAbstract> column(CreateRaster1D(mrows, depth));

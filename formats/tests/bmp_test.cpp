@@ -712,3 +712,23 @@ TEST(BmpWriter, FailuresAreReported) {
 }
 
 }  // namespace
+
+// What the reader allocates follows the data: a file cut short keeps the
+// rows it holds, but rows a few bytes can never reach are refused before
+// millions of them are allocated.
+TEST(BmpReader, RowsBeyondWhatTheDataCanReachGiveNoRaster) {
+  // 4096 x 4096 at 8 bits (16 MiB of rows and more), half of them stored.
+  Image half = LoadBytes(BmpBytes(4096, 4096, 8, 0, {}, Bytes(4096u * 2048, 7)));
+  ASSERT_NE(half.Raster, nullptr);
+  EXPECT_EQ(Pixel(half, 5, 4095), 7u);
+  EXPECT_EQ(Pixel(half, 5, 0), 0u);
+  // 6 x 16,777,221 rows at 24 bits (671 MB of heap) in a few bytes; the
+  // same through RLE8, and 1 x 16,000,000 rows of 4-bit runs.
+  EXPECT_EQ(LoadBytes(BmpBytes(6, 0x1000005, 24, 0, {}, Bytes(40, 9))).Raster, nullptr);
+  EXPECT_EQ(LoadBytes(BmpBytes(6, 0x1000005, 8, 1, {}, {2, 9, 0, 0, 0, 1})).Raster, nullptr);
+  EXPECT_EQ(LoadBytes(BmpBytes(1, 16000000, 4, 2, {}, {0, 2, 0, 255, 0, 1})).Raster, nullptr);
+  // Short run-length files of ordinary sizes still load.
+  Image rle = LoadBytes(BmpBytes(3, 1000, 8, 1, {}, {3, 9, 0, 1}));
+  ASSERT_NE(rle.Raster, nullptr);
+  EXPECT_EQ(Pixel(rle, 2, 999), 9u);
+}
