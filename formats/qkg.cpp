@@ -39,6 +39,7 @@ constexpr std::uint8_t kKindPalette = 20;
 constexpr std::uint8_t kKindColour = 10;
 constexpr std::uint8_t kGrayCodedRows = 0x40;
 constexpr std::uint8_t kRenumberPalette = 0x20;
+constexpr std::uint8_t kColourContexts = 0x20;  // the same bit on a 24-bit picture
 
 struct QkgRasterHeader {
   std::uint16_t Width = 0;
@@ -888,11 +889,12 @@ bool WriteFramePalette(std::FILE* file, const std::uint8_t* rgb, unsigned count,
 
 bool WriteQkgFromFrameWithOptions(PictureFrame& frame, std::uint8_t options) {
   if (frame.Height() == 0 || frame.Width() == 0) return false;
+  const bool raw = frame.Width() + frame.Height() < 8;
+  if (!raw && (options & kColourContexts) != 0 && frame.Depth() == 24) return false;
   std::FILE* file = nullptr;
   if (!frame.OpenForWritingLongName(file)) return false;
   unsigned count = 0;
   const bool hasPalette = frame.Palette(count) != nullptr;
-  const bool raw = frame.Width() + frame.Height() < 8;
   const std::uint64_t steps = raw ? frame.Height() : std::uint64_t{frame.Height()} * frame.Depth();
   frame.StartProgress(static_cast<std::uint32_t>(std::min<std::uint64_t>(steps, UINT16_MAX)), "Saving QKG");
 

@@ -91,5 +91,8 @@ bool WriteQkgFromFrame(PictureFrame& frame);
 
 // The same writer with another option byte (0x20 palette renumbering, 0x40
 // Gray-coded rows, 0x80 residual chains), for files that only vector's
-// reader decodes.
+// reader decodes. On a 24-bit picture whose planes are coded, 0x20 would
+// also choose colour-aware context planes, which neither reader uses (each
+// takes that choice from its own option byte, without 0x20), so that no
+// reader could decode the file: false, and no file made, for that option.
 bool WriteQkgFromFrameWithOptions(PictureFrame& frame, std::uint8_t options);

@@ -132,6 +132,25 @@ std::vector<std::uint32_t> MergedCounts(const QkgGapHistogram& h, std::uint32_t 
   return counts;
 }
 
+// The longest code the library's reader decodes.
+constexpr int kLongestCrossingLength = 16;
+
+// MergeHuffmanLengths, with the counts halved (rounding up, so that every
+// used symbol stays used) and merged again while a length exceeds what the
+// library's reader takes: gaps as uneven as an edge image's or a photo's
+// give codes of 17 to 20 bits otherwise, and the file would not cross.
+// Counts whose lengths already fit are taken as they are. Ends, since
+// counts of 1 give at most 11 levels over the 1026 symbols possible.
+void MergeCrossingLengths(std::vector<std::uint32_t> counts, std::vector<QkgCodeRecord>& records, int highest) {
+  for (;;) {
+    MergeHuffmanLengths(counts.data(), records.data(), highest);
+    const bool fits = std::all_of(records.begin(), records.end(),
+                                  [](const QkgCodeRecord& r) { return r.Length <= kLongestCrossingLength; });
+    if (fits) return;
+    for (std::uint32_t& c : counts) c = c / 2 + c % 2;
+  }
+}
+
 std::vector<std::uint8_t> LengthsOf(const std::vector<QkgCodeRecord>& records) {
   std::vector<std::uint8_t> lengths;
   for (const QkgCodeRecord& r : records) lengths.push_back(r.Length);
@@ -154,7 +173,7 @@ QkgMergedCode DecideMergedGapCode(const QkgGapHistogram& histogram, std::uint32_
       int n = QkgGapLimit(j);
       std::vector<std::uint32_t> counts = MergedCounts(histogram, chains, mode, j);
       std::vector<QkgCodeRecord> records(counts.size());
-      MergeHuffmanLengths(counts.data(), records.data(), n + mode - 1);
+      MergeCrossingLengths(counts, records, n + mode - 1);
       std::int64_t escapes = counts[static_cast<std::size_t>(mode - 1)];
       std::int64_t gain = (QkgEscapeBaseBits(j) - records[0].Length) * escapes;
       for (int g = 1; g <= n; ++g) {
@@ -175,7 +194,7 @@ QkgMergedCode DecideMergedGapCode(const QkgGapHistogram& histogram, std::uint32_
   std::vector<std::uint32_t> counts = MergedCounts(histogram, chains, mode, index);
   int highest = QkgGapLimit(index) + mode - 1;
   std::vector<QkgCodeRecord> records(counts.size());
-  MergeHuffmanLengths(counts.data(), records.data(), highest);
+  MergeCrossingLengths(counts, records, highest);
   std::vector<std::uint8_t> lengths = LengthsOf(records);
   QkgLengthMap map;
   SortCodesByLength(records.data(), map, highest);

@@ -4,7 +4,8 @@
 // canonical codes assigned over the length-ordered symbols, and a decoder
 // that walks the code bit by bit. For the same lengths the codes equal the
 // library's, so planes cross between the programs as long as no length
-// exceeds 16 and no residual chains are used.
+// exceeds 16 and no residual chains are used: vector's writer keeps its
+// lengths within 16, its reader takes up to 35 (older files).
 //
 // Alphabet by mode: mode 1: symbol 0 = escape, 1 to N = gaps 1 to N;
 // mode 2 (residual chains): symbol 0 = chain marker, 1 = escape, 2 to N + 1
@@ -82,7 +83,8 @@ struct QkgMergedCode {
 // vector's Huffman decision: histogram of the gaps (H[0]: gaps above 1024),
 // the number of chains taken out (a nonzero count asks for mode 2), the
 // writer's option byte. The records come back in symbol order with reversed
-// codes; mode 0 when the gaps go as run values.
+// codes, no length above 16 (the merged lengths of counts halved until they
+// fit); mode 0 when the gaps go as run values.
 QkgMergedCode DecideMergedGapCode(const QkgGapHistogram& histogram, std::uint32_t chains,
                                   std::uint8_t options);
 // The mode (2 bits when the file's method byte has 0x80, else 1 bit) and,

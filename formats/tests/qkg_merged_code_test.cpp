@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <vector>
 
@@ -97,9 +99,10 @@ TEST(QkgMergedLengths, CodesAreTheLibrarysCanonicalCodes) {
 
 // Writes `gaps` with vector's code for their histogram, reads the header and
 // the gaps back.
-void RoundTripGaps(const std::vector<std::uint64_t>& gaps, std::uint8_t options, int expectedMode) {
-  QkgGapHistogram h(kQkgMaxGapLimit + 1, 0);
-  for (std::uint64_t g : gaps) ++h[g > 1024 ? 0 : g];
+// vector's code for the histogram h sends `gaps`, which its reader and
+// the library's decode back.
+void RoundTripCode(const QkgGapHistogram& h, const std::vector<std::uint64_t>& gaps, std::uint8_t options,
+                   int expectedMode) {
   QkgMergedCode code = DecideMergedGapCode(h, 0, options);
   ASSERT_EQ(code.Mode, expectedMode);
   MemoryWriter w(false);
@@ -137,6 +140,12 @@ void RoundTripGaps(const std::vector<std::uint64_t>& gaps, std::uint8_t options,
   for (std::uint64_t g : gaps) ASSERT_EQ(DecodeHuffmanSymbol(lib.reader, table, index + 3), g);
 }
 
+void RoundTripGaps(const std::vector<std::uint64_t>& gaps, std::uint8_t options, int expectedMode) {
+  QkgGapHistogram h(kQkgMaxGapLimit + 1, 0);
+  for (std::uint64_t g : gaps) ++h[g > 1024 ? 0 : g];
+  RoundTripCode(h, gaps, options, expectedMode);
+}
+
 TEST(QkgMergedGapCode, RoundTripsAndCrossesToTheLibrary) {
   std::mt19937 rng(8);
   std::vector<std::uint64_t> skewed;
@@ -149,6 +158,38 @@ TEST(QkgMergedGapCode, RoundTripsAndCrossesToTheLibrary) {
   RoundTripGaps(skewed, 0x03, 0);
   // One used symbol: no code in vector.
   RoundTripGaps(std::vector<std::uint64_t>(50, 3), 0x13, 0);
+}
+
+TEST(QkgMergedGapCode, UnevenGapsGetLengthsTheLibraryReads) {
+  // Gap counts falling like a Fibonacci series, as the gaps of an edge
+  // image or a photo's plane do: merged as they are, they give codes of 20
+  // bits and more.
+  for (int spread : {20, 28}) {
+    SCOPED_TRACE(spread);
+    QkgGapHistogram h(kQkgMaxGapLimit + 1, 0);
+    std::uint32_t a = 1, b = 1;
+    for (int g = spread; g >= 1; --g) {
+      h[static_cast<std::size_t>(g)] = a;
+      const std::uint32_t next = a + b;
+      a = b;
+      b = next;
+    }
+    h[0] = 1;  // the escape, for the long gaps sent below
+    std::vector<QkgCodeRecord> unlimited(kQkgMaxGapLimit + 1);
+    std::vector<std::uint32_t> counts(h.begin(), h.end());
+    MergeHuffmanLengths(counts.data(), unlimited.data(), kQkgMaxGapLimit);
+    int longest = 0;
+    for (const QkgCodeRecord& r : unlimited) longest = std::max<int>(longest, r.Length);
+    ASSERT_GT(longest, 16);
+
+    const QkgMergedCode code = DecideMergedGapCode(h, 0, 0x13);
+    ASSERT_EQ(code.Mode, 1);
+    for (const QkgCodeRecord& r : code.Records) EXPECT_LE(r.Length, 16);
+    std::vector<std::uint64_t> gaps;
+    for (int g = 1; g <= spread; ++g) gaps.push_back(static_cast<std::uint64_t>(g));
+    gaps.insert(gaps.end(), {1, 1, 2, 5000, 1, 70000});
+    RoundTripCode(h, gaps, 0x13, 1);
+  }
 }
 
 TEST(QkgMergedGapCode, LongCodesDecodeInVectorOnly) {

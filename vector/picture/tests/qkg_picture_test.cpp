@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,6 +163,22 @@ TEST_F(QkgPictureTest, FilesWithoutPaletteCrossBothWays) {
   }
 }
 
+TEST_F(QkgPictureTest, UnevenGapsOfLargePicturesCrossToTheLibrary) {
+  // Noise over a large plane: gap counts fall off geometrically, and codes
+  // merged without a limit would reach 17 bits and more, which the library
+  // does not read.
+  RasterPicture v;
+  v.Allocate(1024, 1024, 1);
+  std::mt19937 rng(14);
+  for (int y = 0; y < v.Height; ++y)
+    for (int x = 0; x < v.Width; ++x)
+      if (rng() % 4 == 0) v.SetValue2D(x, y, 1);
+  ASSERT_TRUE(v.SaveByName(Path("NOISE.QKG"), nullptr));
+  Image back = LoadPictureQKG(Path("NOISE.QKG").c_str());
+  ASSERT_NE(back.Raster, nullptr);
+  for (int y = 0; y < v.Height; ++y) ExpectSameRow(v.Rows[y], back.Raster->Data2D[y], 1024, 1, y);
+}
+
 TEST_F(QkgPictureTest, PalettesDoNotCross) {
   // vector skips the library's palette chunk: its byte 5 (0) is read as the
   // bits.
@@ -247,6 +264,29 @@ TEST_F(QkgPictureTest, ExtensionsOnlyVectorDecodes) {
         ASSERT_EQ(std::memcmp(was, now, 3), 0) << x << "," << y;
       }
   }
+}
+
+TEST_F(QkgPictureTest, ColourContextOptionOnTwentyFourBitsIsRefused) {
+  // Option 0x20 on coded 24-bit planes would take colour-aware contexts that
+  // neither reader uses: no file. Elsewhere the bit only renumbers palettes.
+  RasterPicture colour;
+  colour.Allocate(37, 23, 24);
+  colour.Kind = 'C';
+  FillPicture(colour, 5);
+  colour.SetName(Path("RGB.QKG"));
+  EXPECT_FALSE((WriteFromFrame<WriteWithOptions<0x33>>(colour, nullptr)));
+  EXPECT_FALSE(std::filesystem::exists(Path("RGB.QKG")));
+  EXPECT_TRUE((WriteFromFrame<WriteWithOptions<0x13>>(colour, nullptr)));
+
+  RasterPicture gray;
+  gray.Allocate(37, 23, 8);
+  FillPicture(gray, 6);
+  gray.SetName(Path("GRAY.QKG"));
+  ASSERT_TRUE((WriteFromFrame<WriteWithOptions<0x33>>(gray, nullptr)));
+  RasterPicture back;
+  back.SetName(Path("GRAY.QKG"));
+  ASSERT_EQ(LoadQkgPicture(back, nullptr), pr::Done);
+  ExpectSamePictures(gray, back);
 }
 
 Bytes Header() { return {'Q', '&', 'K', 'g', 2, 0}; }
