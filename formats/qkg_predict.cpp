@@ -67,7 +67,6 @@ class ContextColumns {
     planeP_ = (mask & 0x3C) != 0x3C ? planes.P : 0;
     planeQ_ = (mask & 0x02) == 0 ? planes.Q : 0;
     planeR_ = (mask & 0x01) == 0 ? planes.R : 0;
-    zeros_.assign(bytes_, 0);
     if (planeP_ != 0) {
       above_.assign(bytes_, 0);
       here_.assign(bytes_, 0);
@@ -82,19 +81,25 @@ class ContextColumns {
     if (planeP_ != 0) SelectP(y);
     if (planeQ_ != 0) raster_.PeelRow(y, planeQ_, q_.data());
     if (planeR_ != 0) raster_.PeelRow(y, planeR_, r_.data());
-    const std::uint8_t* r = planeR_ != 0 ? r_.data() : zeros_.data();
-    const std::uint8_t* q = planeQ_ != 0 ? q_.data() : zeros_.data();
-    const std::uint8_t* p1 = planeP_ != 0 ? above_.data() : zeros_.data();
-    const std::uint8_t* p0 = planeP_ != 0 ? here_.data() : zeros_.data();
-    const std::uint8_t* own2 = plane_.Rows[y >= 2 ? y - 2 : 0];
-    const std::uint8_t* own1 = plane_.Rows[y - 1];
-    const std::uint8_t* own0 = ownRow_ ? plane_.Rows[y] : zeros_.data();
-    using plane_bits::SpreadBits;
-    for (std::size_t b = 0; b < bytes_; ++b) {
-      const std::uint64_t v = SpreadBits(r[b]) | SpreadBits(q[b]) << 1 | SpreadBits(p1[b]) << 2 |
-                              SpreadBits(p0[b]) << 3 | SpreadBits(own2[b]) << 4 | SpreadBits(own1[b]) << 5 |
-                              SpreadBits(own0[b]) << 6;
-      std::memcpy(&columns_[8 * b], &v, 8);
+    // Only the rows that exist add their bits: the top planes have no
+    // context planes, and the reader has no own row y.
+    const std::uint8_t* sources[7] = {planeR_ != 0 ? r_.data() : nullptr,
+                                      planeQ_ != 0 ? q_.data() : nullptr,
+                                      planeP_ != 0 ? above_.data() : nullptr,
+                                      planeP_ != 0 ? here_.data() : nullptr,
+                                      plane_.Rows[y >= 2 ? y - 2 : 0],
+                                      plane_.Rows[y - 1],
+                                      ownRow_ ? plane_.Rows[y] : nullptr};
+    std::memset(columns_.data(), 0, columns_.size());
+    for (unsigned bit = 0; bit < 7; ++bit) {
+      const std::uint8_t* source = sources[bit];
+      if (source == nullptr) continue;
+      for (std::size_t b = 0; b < bytes_; ++b) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, &columns_[8 * b], 8);
+        v |= plane_bits::SpreadBits(source[b]) << bit;
+        std::memcpy(&columns_[8 * b], &v, 8);
+      }
     }
     return columns_.data();
   }
@@ -122,7 +127,7 @@ class ContextColumns {
   std::size_t bytes_;
   int planeP_ = 0, planeQ_ = 0, planeR_ = 0;
   std::uint32_t heldRow_ = UINT32_MAX;  // the row y of P held in here_
-  std::vector<std::uint8_t> above_, here_, q_, r_, zeros_, columns_;
+  std::vector<std::uint8_t> above_, here_, q_, r_, columns_;
 };
 
 // The compact index that the eight interior pixels from x (a multiple of 8,
