@@ -180,6 +180,8 @@ const Row kRows[] = {
     {"QKG", "T.QKG", SavePictureQKG, LoadPictureQKG, 8, Content::Gray},
     {"QKG", "T.QKG", SavePictureQKG, LoadPictureQKG, 2, Content::Gray},
     {"QKG", "T.QKG", SavePictureQKG, LoadPictureQKG, 16, Content::Gray},
+    {"QKG", "T.QKG", SavePictureQKG, LoadPictureQKG, 32, Content::Gray},
+    {"QKG", "T.QKG", SavePictureQKG, LoadPictureQKG, 24, Content::Colour},
     {"SUN", "T.RAS", SaveSunRas, LoadSunRas, 1, Content::Gray},
     {"SUN", "T.RAS", SaveSunRas, LoadSunRas, 8, Content::Gray},
     {"SUN", "T.RAS", SaveSunRas, LoadSunRas, 1, Content::Palette},
