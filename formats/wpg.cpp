@@ -563,7 +563,10 @@ class ImageSink final : public BitmapSink {
     page->PlaceHeight = static_cast<float>(b.Place.Height);
     page->RotAngle = static_cast<float>(b.Place.Angle);
     page->SetRaster(raster);
-    if (b.Level == 2 || raster->GetPlanes() > 1) OfferPalette(*page);
+    // A 1-bit page takes the colour map too (it is how our writer keeps a
+    // 1-bit palette, and how other readers show such files); the palette
+    // rule still drops a black pair and the gray ramp.
+    OfferPalette(*page);
   }
 
   bool Stopped() const override { return stopped_; }

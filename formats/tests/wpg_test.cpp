@@ -167,7 +167,7 @@ TEST(WpgLevel1, BrokenRowsEmptyAPlainBitmapAndDropAPlacedOne) {
   }
 }
 
-TEST(WpgLevel1, ColourMapGoesToDeeperPagesUnlessItIsTheRamp) {
+TEST(WpgLevel1, ColourMapGoesToEveryPageUnlessItIsTheRamp) {
   Bytes map = Words({1, 2}, {10, 20, 30, 40, 50, 60});
   Bytes f = Header(1);
   Record1(f, 0x0E, map);
@@ -184,7 +184,8 @@ TEST(WpgLevel1, ColourMapGoesToDeeperPagesUnlessItIsTheRamp) {
   EXPECT_EQ(image.GetPixelRGB(0, 0), 0u);  // below the start: black
   EXPECT_EQ(image.GetPixelRGB(1, 0), 10u | 20u << 8 | 30u << 16);
   EXPECT_EQ(image.GetPixelRGB(2, 0), 40u | 50u << 8 | 60u << 16);
-  EXPECT_EQ(image.Next->Palette, nullptr);        // 1 bit: no palette in level 1
+  ASSERT_NE(image.Next->Palette, nullptr);  // 1 bit: index 1 is the map's colour
+  EXPECT_EQ(image.Next->GetPixelRGB(0, 0), 10u | 20u << 8 | 30u << 16);
   EXPECT_EQ(image.Next->Next->Palette, nullptr);  // the gray ramp
 }
 
@@ -376,8 +377,9 @@ TEST(WpgWriter, OneBitPicturesCarryTheirColourMap) {
   ASSERT_EQ(SaveWPG(path.c_str(), image), 0);
   const Bytes p = test_tools::ReadFileBytes(path);
   EXPECT_EQ(Bytes(p.begin() + 30, p.begin() + 36), (Bytes{200, 10, 20, 30, 40, 250}));
-  // Our level 1 reader offers a colour map to deeper pages only; ImageMagick
-  // shows these colours (WpgWriter.ImageMagickReadsWhatWeWrite).
+  Image coloured = LoadWPG(path.c_str());
+  ASSERT_NE(coloured.Palette, nullptr);
+  test_tools::ExpectSamePixels(test_tools::ImagePixels(coloured), test_tools::ImagePixels(image));
 }
 
 TEST(WpgWriter, RunsInsideRowsOnly) {

@@ -198,6 +198,7 @@ const Row kRows[] = {
     {"WPG", "T.WPG", SaveWPG, LoadWPG, 4, Content::Gray},
     {"WPG", "T.WPG", SaveWPG, LoadWPG, 8, Content::Gray},
     {"WPG", "T.WPG", SaveWPG, LoadWPG, 16, Content::Gray},
+    {"WPG", "T.WPG", SaveWPG, LoadWPG, 1, Content::Palette},
     {"WPG", "T.WPG", SaveWPG, LoadWPG, 2, Content::Palette},
     {"WPG", "T.WPG", SaveWPG, LoadWPG, 4, Content::Palette},
     {"WPG", "T.WPG", SaveWPG, LoadWPG, 8, Content::Palette},
