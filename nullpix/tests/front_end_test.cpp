@@ -303,6 +303,40 @@ TEST(NullpixRun, UnlinkKeepsFilesReadWithoutASignature) {
   EXPECT_EQ(r.err, "");
 }
 
+// Files that readers of other formats once misread as mostly zeros, and
+// /unlink deleted: an icon 256 pixels wide, all white (the Targa reader took
+// it for a colour-mapped image), and a run-length Sun raster (read as raw
+// rows). The icon reader reads the icon as white; no reader takes the Sun
+// file. Both stay.
+TEST(NullpixRun, UnlinkKeepsFilesOnceMisread) {
+  std::vector<uint8_t> icon = {0, 0, 1, 0, 1, 0, 0, 16, 2, 0, 1, 0, 1, 0, 48, 4, 0, 0, 22, 0, 0, 0,
+                               40, 0, 0, 0, 0, 1, 0, 0, 32, 0, 0, 0, 1, 0, 1, 0};
+  icon.resize(icon.size() + 24, 0);
+  icon.insert(icon.end(), {0, 0, 0, 0, 255, 255, 255, 0});
+  icon.resize(icon.size() + 16 * 32, 0xFF);
+  icon.resize(icon.size() + 16 * 32, 0);
+  std::vector<uint8_t> sun;
+  for (uint32_t v : {0x59A66A95u, 16u, 2u, 8u, 3u, 2u, 0u, 0u})
+    for (int s = 24; s >= 0; s -= 8) sun.push_back(static_cast<uint8_t>(v >> s));
+  sun.insert(sun.end(), {0x80, 31, 200});  // 32 pixels of 200
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string out;
+  } cases[] = {{"white.ico", icon, Loading()}, {"runs.ras", sun, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = ScratchPath(c.name);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                                static_cast<std::streamsize>(c.bytes.size()));
+    const Result r = RunProgram({"/unlink", file});
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_TRUE(Exists(file));
+  }
+}
+
 TEST(NullpixRun, RasterWithoutPixelsPrintsAndDeletesNothing) {
   // An ART file of width 0 loads as a raster of no columns: its share is not
   // a number. (ART's reader is the last in the probe order, so its result is
