@@ -170,12 +170,78 @@ Raster2DAbstract* CreateRasterFor(const Header& h) {
   return CreateRaster2D(h.Width, h.Height, h.PixelDepth);
 }
 
+// DecodeRuns for a raster whose pixels are the stored values' bytes as
+// they stand (SetValue2D of a value read from them writes them back): the
+// packets go straight into the rows.
+void DecodeRunsIntoRows(ByteReader& in, const Header& h, Raster2DAbstract& raster, unsigned valueBytes) {
+  const std::uint64_t pixels = std::uint64_t{h.Width} * h.Height;
+  std::uint64_t done = 0;
+  std::uint32_t x = 0, y = h.Height - 1;
+  std::uint8_t* row = raster.GetRowData(y);
+  // Moves on by n pixels of the current row (at most what is left of it).
+  auto advance = [&](std::uint32_t n) {
+    x += n;
+    done += n;
+    if (x == h.Width && done < pixels) {
+      x = 0;
+      row = raster.GetRowData(--y);
+    }
+  };
+  while (done < pixels) {
+    const int packet = in.Get();
+    if (packet < 0) return;
+    const std::uint64_t count = std::min<std::uint64_t>((packet & 0x7F) + 1, pixels - done);
+    if (packet & 0x80) {
+      std::uint8_t value[4];
+      if (in.Read(value, valueBytes) < valueBytes) return;
+      for (std::uint64_t left = count; left > 0;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, h.Width - x));
+        std::uint8_t* out = row + std::size_t{x} * valueBytes;
+        for (std::uint32_t i = 0; i < n; ++i, out += valueBytes) std::memcpy(out, value, valueBytes);
+        advance(n);
+        left -= n;
+      }
+      continue;
+    }
+    for (std::uint64_t left = count; left > 0;) {
+      // Whole values from the reader's block; one split by the block's end
+      // comes alone, and is not stored when the file ends inside it.
+      const std::uint8_t* bytes = nullptr;
+      const std::size_t buffered = in.Buffered(bytes);
+      const auto n = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(std::min<std::uint64_t>(left, h.Width - x), buffered / valueBytes));
+      std::uint8_t* out = row + std::size_t{x} * valueBytes;
+      if (n > 0) {
+        std::memcpy(out, bytes, std::size_t{n} * valueBytes);
+        in.Consume(std::size_t{n} * valueBytes);
+        advance(n);
+        left -= n;
+        continue;
+      }
+      std::uint8_t value[4];
+      if (in.Read(value, valueBytes) < valueBytes) return;
+      std::memcpy(out, value, valueBytes);
+      advance(1);
+      --left;
+    }
+    // Values of a packet that runs past the last pixel are stepped over.
+    const std::uint64_t rest = (packet & 0x7F) + 1 - count;
+    if (rest > 0 && !in.Skip(rest * valueBytes)) return;
+  }
+}
+
 // Decodes run-length packets into the pixels from the last row to the
 // first, left to right. Packets may run from one row into the next; the
 // end of the file, or the last pixel, ends the decoding. Returns the number
 // of pixels stored.
 std::uint64_t DecodeRuns(ByteReader& in, const Header& h, Raster2DAbstract& raster) {
   const unsigned valueBytes = std::max(1, (h.PixelDepth + 7) / 8);
+  const int planes = raster.GetPlanes();
+  if (planes == static_cast<int>(8 * valueBytes) && (planes == 8 || planes == 16 || planes == 24 || planes == 32) &&
+      raster.GetSize1D() == h.Width && raster.GetSize2D() == h.Height) {
+    DecodeRunsIntoRows(in, h, raster, valueBytes);
+    return;
+  }
   const std::uint64_t pixels = std::uint64_t{h.Width} * h.Height;
   std::uint64_t done = 0;
   auto store = [&](std::uint32_t value) {
