@@ -102,9 +102,23 @@ class BitmapRows {
 };
 
 // Where the next decoded byte goes; bytes after the last row are dropped.
+// A row is decoded into a line of the cursor's own and copied to the rows
+// when it is complete (or, the part decoded, when the cursor goes), so that
+// short packets may be stored sixteen bytes at a time; without memory for
+// the line the bytes go straight into the rows.
 class RowCursor {
  public:
-  explicit RowCursor(BitmapRows& rows) : rows_(rows), row_(rows.Rows > 0 ? rows.Row(0) : nullptr) {}
+  explicit RowCursor(BitmapRows& rows)
+      : rows_(rows),
+        row_(rows.Rows > 0 ? rows.Row(0) : nullptr),
+        line_(static_cast<std::size_t>(rows.RowBytes) + kChunk),
+        out_(line_.Data() != nullptr ? line_.Data() : row_) {}
+  ~RowCursor() {
+    if (!Done() && x_ > 0 && out_ != row_) std::memcpy(row_, out_, static_cast<std::size_t>(x_));
+  }
+  RowCursor(const RowCursor&) = delete;
+  RowCursor& operator=(const RowCursor&) = delete;
+
   bool Done() const { return y_ >= rows_.Rows || rows_.RowBytes == 0; }
   std::uint32_t Y() const { return y_; }
   std::uint64_t X() const { return x_; }
@@ -112,26 +126,106 @@ class RowCursor {
   std::uint8_t Above() { return y_ > 0 ? rows_.Row(y_ - 1)[x_] : 0; }
   void Put(std::uint8_t byte) {
     if (Done()) return;
-    row_[x_] = byte;
+    out_[x_] = byte;
     if (++x_ == rows_.RowBytes) NextRow();
+  }
+  // Put of n copies of `byte`, a row's stretch at a time.
+  void PutRun(std::uint8_t byte, std::uint64_t n) {
+    while (n > 0 && !Done()) {
+      const std::uint64_t k = std::min(n, rows_.RowBytes - x_);
+      std::uint8_t* out = out_ + x_;
+      if (k <= kChunk && out_ != row_) {
+        std::memset(out, byte, kChunk);
+      } else {
+        for (std::uint64_t i = 0; i < k; ++i) out[i] = byte;
+      }
+      Moved(k);
+      n -= k;
+    }
+  }
+  // Put of the next n bytes of `in`; false when the file ends first (the
+  // bytes that came are stored). Bytes past the last row are read all the
+  // same.
+  bool PutFrom(ByteReader& in, std::uint64_t n) {
+    while (n > 0 && !Done()) {
+      const auto k = static_cast<std::size_t>(std::min(n, rows_.RowBytes - x_));
+      const std::uint8_t* bytes = nullptr;
+      const std::size_t buffered = in.Buffered(bytes);
+      std::size_t got = 0;
+      if (k <= kChunk && buffered >= kChunk && out_ != row_) {
+        std::memcpy(out_ + x_, bytes, kChunk);
+        in.Consume(k);
+        got = k;
+      } else {
+        got = in.Read(out_ + x_, k);
+      }
+      Moved(got);
+      if (got < k) return false;
+      n -= k;
+    }
+    return in.Skip(n);
+  }
+  // Level 1 runs and literal groups of at most sixteen bytes that end
+  // within the current row, decoded from `bytes` in a loop of their own
+  // while the whole packet is there; returns the bytes taken. Other packets
+  // are left to the caller.
+  std::size_t PutShortPackets1(const std::uint8_t* bytes, std::size_t n) {
+    if (out_ == row_) return 0;
+    std::uint8_t* const out = out_;
+    const std::uint64_t rowBytes = rows_.RowBytes;
+    std::uint64_t x = x_;
+    std::size_t i = 0;
+    while (!Done() && i + 1 + kChunk <= n) {
+      const std::uint8_t p = bytes[i];
+      const unsigned k = p & 0x7Fu;
+      if (p == 0 || p == 0x80 || k > kChunk || x + k > rowBytes) break;
+      if (p > 0x80) {
+        std::memset(out + x, bytes[i + 1], kChunk);
+        i += 2;
+      } else {
+        std::memcpy(out + x, bytes + i + 1, kChunk);
+        i += 1 + k;
+      }
+      x += k;
+      if (x == rowBytes) {
+        x_ = x;
+        NextRow();
+        x = 0;
+      }
+    }
+    x_ = x;
+    return i;
   }
   // The current (unstarted) row becomes a copy of the one above, and the
   // next row becomes current; at the first row nothing is copied.
   void RepeatRow() {
-    if (y_ > 0) std::memcpy(row_, rows_.Row(y_ - 1), static_cast<std::size_t>(rows_.RowBytes));
+    if (y_ > 0) std::memcpy(out_, rows_.Row(y_ - 1), static_cast<std::size_t>(rows_.RowBytes));
     NextRow();
   }
 
  private:
+  static constexpr std::size_t kChunk = 16;
+
+  // Past k bytes of the current row (at most what is left of it).
+  void Moved(std::uint64_t k) {
+    x_ += k;
+    if (x_ == rows_.RowBytes) NextRow();
+  }
   void NextRow() {
+    if (out_ != row_) std::memcpy(row_, out_, static_cast<std::size_t>(rows_.RowBytes));
     x_ = 0;
     ++y_;
     rows_.RowDone();
-    if (y_ < rows_.Rows) row_ = rows_.Row(y_);
+    if (y_ < rows_.Rows) {
+      row_ = rows_.Row(y_);
+      if (line_.Data() == nullptr) out_ = row_;
+    }
   }
 
   BitmapRows& rows_;
   std::uint8_t* row_;
+  HookBuffer line_;
+  std::uint8_t* out_;  // line_, or row_ without it
   std::uint32_t y_ = 0;
   std::uint64_t x_ = 0;
 };
@@ -142,22 +236,22 @@ class RowCursor {
 int DecodePackedRows1(ByteReader& in, BitmapRows& rows) {
   RowCursor at(rows);
   while (!at.Done()) {
+    const std::uint8_t* bytes = nullptr;
+    const std::size_t buffered = in.Buffered(bytes);
+    if (buffered > 0) in.Consume(at.PutShortPackets1(bytes, buffered));
+    if (at.Done()) break;
     const int p = in.Get();
     if (p < 0) return kEndOfData;
     if (p > 0x80) {
       const int value = in.Get();
       if (value < 0) return kEndOfData;
-      for (int i = p & 0x7F; i > 0; --i) at.Put(static_cast<std::uint8_t>(value));
+      at.PutRun(static_cast<std::uint8_t>(value), static_cast<unsigned>(p & 0x7F));
     } else if (p == 0x80) {
       const int count = in.Get();
       if (count < 0) return kEndOfData;
-      for (int i = count; i > 0; --i) at.Put(0xFF);
+      at.PutRun(0xFF, static_cast<unsigned>(count));
     } else if (p > 0) {
-      for (int i = p; i > 0; --i) {
-        const int value = in.Get();
-        if (value < 0) return kEndOfData;
-        at.Put(static_cast<std::uint8_t>(value));
-      }
+      if (!at.PutFrom(in, static_cast<unsigned>(p))) return kEndOfData;
     } else {
       const int count = in.Get();
       if (count < 0) return kEndOfData;

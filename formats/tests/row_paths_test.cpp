@@ -13,6 +13,8 @@
 #include "formats/format_registry.h"
 #include "formats/tests/image_pixels.h"
 #include "formats/tests/tool_helpers.h"
+#include "raster/image.h"
+#include "raster/raster2d.h"
 
 namespace {
 
@@ -114,6 +116,27 @@ TEST(RowPathsTest, Rle4BitmapsAtOddWidths) {
     RgbPicture theirs;
     ASSERT_TRUE(test_tools::MagickPixels(path, theirs)) << what;
     test_tools::ExpectSamePixels(test_tools::ImagePixels(LoadPicture(path.c_str())), theirs, what);
+  }
+}
+
+// Our own writer's gray WPG files of every depth it writes (runs and literal
+// groups of every length), as ImageMagick decodes them.
+TEST(RowPathsTest, WpgBitmapsAtOddWidths) {
+  if (!test_tools::HaveTool(test_tools::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  for (int depth : {1, 2, 4, 8}) {
+    for (uint32_t width : kWidths) {
+      const std::string what = "WPG depth " + std::to_string(depth) + " width " + std::to_string(width);
+      const uint32_t top = (1u << depth) - 1;
+      Image image;
+      image.SetRaster(test_tools::MakeRaster(width, kRows, depth, [&](uint32_t x, uint32_t y) {
+        return ((x / (1 + y % 5)) * 7 + y) & top;
+      }));
+      const std::string path = ScratchPath("wpg" + std::to_string(depth) + "_" + std::to_string(width) + ".wpg");
+      ASSERT_EQ(SavePicture(path.c_str(), image), 0) << what;
+      RgbPicture theirs;
+      ASSERT_TRUE(test_tools::MagickPixels(path, theirs)) << what;
+      test_tools::ExpectSamePixels(test_tools::ImagePixels(LoadPicture(path.c_str())), theirs, what);
+    }
   }
 }
 
