@@ -172,8 +172,8 @@ Raster2DAbstract* CreateRasterFor(const Header& h) {
 
 // DecodeRuns for a raster whose pixels are the stored values' bytes as
 // they stand (SetValue2D of a value read from them writes them back): the
-// packets go straight into the rows.
-void DecodeRunsIntoRows(ByteReader& in, const Header& h, Raster2DAbstract& raster, unsigned valueBytes) {
+// packets go straight into the rows. Returns the number of pixels stored.
+std::uint64_t DecodeRunsIntoRows(ByteReader& in, const Header& h, Raster2DAbstract& raster, unsigned valueBytes) {
   const std::uint64_t pixels = std::uint64_t{h.Width} * h.Height;
   std::uint64_t done = 0;
   std::uint32_t x = 0, y = h.Height - 1;
@@ -189,11 +189,11 @@ void DecodeRunsIntoRows(ByteReader& in, const Header& h, Raster2DAbstract& raste
   };
   while (done < pixels) {
     const int packet = in.Get();
-    if (packet < 0) return;
+    if (packet < 0) return done;
     const std::uint64_t count = std::min<std::uint64_t>((packet & 0x7F) + 1, pixels - done);
     if (packet & 0x80) {
       std::uint8_t value[4];
-      if (in.Read(value, valueBytes) < valueBytes) return;
+      if (in.Read(value, valueBytes) < valueBytes) return done;
       for (std::uint64_t left = count; left > 0;) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, h.Width - x));
         std::uint8_t* out = row + std::size_t{x} * valueBytes;
@@ -219,15 +219,16 @@ void DecodeRunsIntoRows(ByteReader& in, const Header& h, Raster2DAbstract& raste
         continue;
       }
       std::uint8_t value[4];
-      if (in.Read(value, valueBytes) < valueBytes) return;
+      if (in.Read(value, valueBytes) < valueBytes) return done;
       std::memcpy(out, value, valueBytes);
       advance(1);
       --left;
     }
     // Values of a packet that runs past the last pixel are stepped over.
     const std::uint64_t rest = (packet & 0x7F) + 1 - count;
-    if (rest > 0 && !in.Skip(rest * valueBytes)) return;
+    if (rest > 0 && !in.Skip(rest * valueBytes)) return done;
   }
+  return done;
 }
 
 // Decodes run-length packets into the pixels from the last row to the
@@ -239,8 +240,7 @@ std::uint64_t DecodeRuns(ByteReader& in, const Header& h, Raster2DAbstract& rast
   const int planes = raster.GetPlanes();
   if (planes == static_cast<int>(8 * valueBytes) && (planes == 8 || planes == 16 || planes == 24 || planes == 32) &&
       raster.GetSize1D() == h.Width && raster.GetSize2D() == h.Height) {
-    DecodeRunsIntoRows(in, h, raster, valueBytes);
-    return;
+    return DecodeRunsIntoRows(in, h, raster, valueBytes);
   }
   const std::uint64_t pixels = std::uint64_t{h.Width} * h.Height;
   std::uint64_t done = 0;
