@@ -63,10 +63,20 @@ bool LibraryDepth(int planes) {
   }
 }
 
-// Rasters beyond the shared bound are refused before anything is allocated:
-// a header of a few bytes must not make a reader take gigabytes.
-bool PixelBytesFit(std::uint32_t width, std::uint32_t height, int planes) {
-  return RasterBytesFit(width, height, planes);
+// A raw row of one byte costs a heap block of 32 bytes and a row pointer.
+constexpr std::uint64_t kRasterCostPerRawByte = 64;
+
+// The raster a chunk's header claims, refused before anything is allocated
+// when it lies beyond the shared bound (a header of a few bytes must not
+// make a reader take gigabytes), and for raw rows when it is out of
+// proportion to what the file still holds, so that a header claiming rows
+// no data can fill costs no raster of that size. Coded planes have no such
+// ratio: a plane of zeros takes a few bytes at any size, and their reading
+// stops where the data ends.
+bool ClaimedRasterFits(const QkgRasterHeader& header, std::FILE* file) {
+  if (!RasterBytesFit(header.Width, header.Height, header.Planes)) return false;
+  return header.Method != 0 ||
+         RasterFitsFileData(header.Width, header.Height, header.Planes, file, kRasterCostPerRawByte);
 }
 
 // A C stream as the bit reader's source that remembers a read cut short.
@@ -522,8 +532,7 @@ enum class LoadEnd { kGoOn, kStop, kFail };
 LoadEnd LoadRasterChunk(QkgChunkCursor& cursor, Image& image) {
   QkgRasterHeader header;
   if (!ReadRasterHeader(cursor.File, header)) return LoadEnd::kGoOn;
-  if (!LibraryDepth(header.Planes) || !PixelBytesFit(header.Width, header.Height, header.Planes))
-    return LoadEnd::kGoOn;
+  if (!LibraryDepth(header.Planes) || !ClaimedRasterFits(header, cursor.File)) return LoadEnd::kGoOn;
   ImageRasterTarget target(header);
   RasterReadEnd end;
   const RasterRead read =
@@ -734,7 +743,7 @@ void ReadFrameRaster(PictureFrame& frame, QkgChunkCursor& cursor, FrameLoad& loa
     load.Stop = true;
     return;
   }
-  if (!FrameDepth(header.Planes) || !PixelBytesFit(header.Width, header.Height, header.Planes)) {
+  if (!FrameDepth(header.Planes) || !ClaimedRasterFits(header, cursor.File)) {
     load.Result = fr::BadData;
     load.Stop = true;
     return;

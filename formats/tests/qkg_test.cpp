@@ -409,6 +409,21 @@ TEST(QkgFile, CodedDataIsReadOnlyAsFarAsItGoes) {
     EXPECT_TRUE(LoadBytes("no_data.qkg", file).IsEmpty());
   }
   {
+    SCOPED_TRACE("raw rows of 24 MB claimed over ten bytes; a small raster is kept as far as it is read");
+    Bytes file = FileHeader();
+    Bytes data = RasterHeader(8000, 3000, 8);
+    data.insert(data.end(), 10, 7);
+    PutChunk(file, 4, data);
+    EXPECT_TRUE(LoadBytes("raw_claim.qkg", file).IsEmpty());
+    Bytes small = FileHeader();
+    Bytes rows = RasterHeader(200, 100, 8);
+    rows.insert(rows.end(), 10, 7);
+    PutChunk(small, 4, rows);
+    const Image image = LoadBytes("raw_short.qkg", small);
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(image.Raster->GetValue2D(0, 0), 0u);  // the first row did not come whole
+  }
+  {
     SCOPED_TRACE("the data ends after the first of two planes: the raster keeps that plane");
     Bytes file = FileHeader();
     Bytes data = RasterHeader(8, 8, 2, 0x13);

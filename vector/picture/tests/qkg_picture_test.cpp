@@ -415,6 +415,15 @@ TEST_F(QkgPictureTest, HeadersClaimingMoreThanTheirDataLeaveNoPicture) {
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(p.HasData());
   }
+  // Raw rows of 24 MB over ten bytes.
+  Bytes raw = Header();
+  Bytes data = RasterHeader(8000, 3000, 8, 0, 0);
+  data.insert(data.end(), 10, 7);
+  PutChunk(raw, 4, data);
+  RasterPicture p;
+  p.SetName(Write("RAW.QKG", raw));
+  EXPECT_EQ(LoadQkgPicture(p, nullptr), pr::BadData);
+  EXPECT_FALSE(p.HasData());
 }
 
 TEST_F(QkgPictureTest, ProgressAndProbe) {
