@@ -69,6 +69,13 @@ struct ImageHeader {
   std::int64_t bits = 0;
   bool runLength = false;
   bool colour = false;  // the data go through colorimage
+  // A DisplayImage block's pixels: R, G, B triples, or (mapEntries > 0)
+  // indices into its colour map of that many entries, each followed by a
+  // repeat count when runLength is set.
+  bool displayPixels = false;
+  std::uint32_t mapEntries = 0;
+  // The first image is one this reader cannot read correctly: no raster.
+  bool unreadable = false;
 };
 
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
@@ -269,27 +276,67 @@ class EpsScanner {
     current_ = kNoCharacter;
   }
 
-  // "DisplayImage x y word word points width height class compression
-  // [word bits]": hex data of the given depth (24 without a class).
+  // "DisplayImage", then a line each: the offset x y, the scale, the label's
+  // point size, columns rows, the class and the compression (0 none, 1 every
+  // pixel followed by its repeat count less one). Class 0: R, G, B pixels.
+  // Class 1: "0", the size of a colour map, its entries and index pixels;
+  // or "1", the depth and gray rows of plain hex whatever the compression.
+  // A block of another class or compression ends the scan without an image.
   bool DisplayImage(ImageHeader& header) {
-    std::int64_t x, y, points, width, height;
-    const bool xOk = HeaderNumber(x);
-    const bool yOk = HeaderNumber(y);
+    bool xOk = false, yOk = false;
+    Number(&xOk);  // the offset places the image, any offset
+    Number(&yOk);
     char skipped[kTokenBuffer];
     Word(skipped);
     Word(skipped);
+    std::int64_t points, width, height;
     const bool pointsOk = HeaderNumber(points);
     const bool widthOk = HeaderNumber(width);
     const bool heightOk = HeaderNumber(height);
-    const std::int64_t colourClass = Number();
-    const std::int64_t compression = Number();
-    if (!(xOk && yOk && pointsOk && widthOk && heightOk) || compression != 1) return false;
-    std::int64_t bits = 24;
-    if (colourClass != 0) {
-      Word(skipped);
-      if (!HeaderNumber(bits)) return false;
+    if (!(xOk && yOk && pointsOk && widthOk && heightOk)) return false;
+    bool classRead = false, compressionRead = false;
+    const std::int64_t colourClass = Number(&classRead);
+    const std::int64_t compression = Number(&compressionRead);
+    if (!classRead || !compressionRead || (compression != 0 && compression != 1)) return Unreadable(header);
+    if (colourClass == 0) return DisplayPixels(header, width, height, true, compression == 1, 0);
+    if (colourClass != 1) return Unreadable(header);
+    bool read = false;
+    const std::int64_t layout = Number(&read);
+    if (!read) return Unreadable(header);
+    if (layout == 1) {  // gray
+      const std::int64_t depth = Number(&read);
+      if (!read || (depth != 1 && depth != 2 && depth != 4 && depth != 8)) return Unreadable(header);
+      return SetSize(header, width, height, depth, false, false) || Unreadable(header);
     }
-    return SetSize(header, width, height, bits, false, false);
+    const std::int64_t colours = Number(&read);
+    if (layout != 0 || !read || colours < 1 || colours > kMaxMapEntries) return Unreadable(header);
+    const auto entries = static_cast<std::uint32_t>(colours);
+    std::vector<std::uint8_t> rgb(3 * std::size_t{entries});
+    for (std::uint8_t& v : rgb) v = ReadHexByte(file_);
+    current_ = kNoCharacter;
+    if (!DisplayPixels(header, width, height, false, compression == 1, entries) || header.width == 0 ||
+        header.height == 0)
+      return true;
+    map.rgb = std::move(rgb);
+    map.declared = entries;
+    map.defined = map.read = true;
+    return true;
+  }
+
+  // The header of DisplayImage pixels (true: the scan ends here).
+  bool DisplayPixels(ImageHeader& header, std::int64_t width, std::int64_t height, bool colour, bool runLength,
+                     std::uint32_t mapEntries) {
+    if (!SetSize(header, width, height, 8, false, colour)) return Unreadable(header);
+    header.displayPixels = true;
+    header.runLength = runLength;
+    header.mapEntries = mapEntries;
+    return !header.unreadable;
+  }
+
+  bool Unreadable(ImageHeader& header) {
+    header = ImageHeader();
+    header.unreadable = true;
+    return true;
   }
 
   // Any other word: "width height bits", the mapping matrix "[...", then the
@@ -422,6 +469,35 @@ void ReadHexRows(std::FILE* file, bool runLength, std::uint64_t rowBytes, std::u
     }
     target.RowDone();
   }
+}
+
+// Fills the rows with a DisplayImage block's pixels: R, G, B triples or
+// colour-map indices, each (with run-length packets) followed by its repeat
+// count less one; a run may go on into the next row. The end of the file
+// stops it, leaving the rows not reached as they were. False when an index
+// lies outside the colour map or a run goes past the last pixel: those are
+// not the data of this image.
+bool ReadDisplayPixels(std::FILE* file, const ImageHeader& header, HexRowTarget& target) {
+  const std::uint32_t size = header.mapEntries != 0 ? 1 : 3;
+  std::uint8_t value[3] = {};
+  std::uint32_t left = 0;  // times the value is still to be stored
+  for (std::uint32_t y = 0; y < header.height; ++y) {
+    std::uint8_t* row = target.Row(y);
+    for (std::uint32_t x = 0; x < header.width; ++x) {
+      if (left == 0) {
+        for (std::uint32_t i = 0; i < size; ++i)
+          if (!NextHexByte(file, value[i])) return true;
+        if (header.mapEntries != 0 && value[0] >= header.mapEntries) return false;
+        std::uint8_t repeat = 0;
+        if (header.runLength && !NextHexByte(file, repeat)) repeat = 0;
+        left = std::uint32_t{repeat} + 1;
+      }
+      std::memcpy(row + std::size_t{size} * x, value, size);
+      --left;
+    }
+    target.RowDone();
+  }
+  return left == 0;
 }
 
 class RasterRowTarget final : public HexRowTarget {
@@ -620,20 +696,26 @@ Image LoadEPS(const char* name) {
   }
   ImageHeader header;
   Raster2DAbstract* raster = nullptr;
-  if (scanner.FindImage(header)) {
+  if (scanner.FindImage(header) && !header.unreadable) {
     const std::uint64_t rowBytes = RowBytes(header.width, header.bits);
     const bool fits =
         rowBytes != 0 && header.height != 0 && header.bits <= 64 && RasterBytesFit(header.width, header.height, static_cast<int>(header.bits));
     if (fits) raster = CreateRaster2D(header.width, header.height, static_cast<int>(header.bits));
     if (raster != nullptr) {
       RasterRowTarget target(raster);
-      ReadHexRows(file, header.runLength, rowBytes, header.height, target);
+      if (!header.displayPixels) {
+        ReadHexRows(file, header.runLength, rowBytes, header.height, target);
+      } else if (!ReadDisplayPixels(file, header, target)) {
+        delete raster;
+        raster = nullptr;
+        header.unreadable = true;
+      }
     }
   }
   std::fclose(file);
 
   APalette* palette = nullptr;
-  if (scanner.map.defined) {
+  if (scanner.map.defined && !header.unreadable) {
     palette = BuildPalette(scanner.map.Entries(), 8);
     if (palette != nullptr)
       for (std::uint32_t i = 0; i < 3 * scanner.map.Entries(); ++i) palette->SetSample(i, scanner.map.rgb[i]);
@@ -679,7 +761,7 @@ FrameResult ReadEpsInFrame(PictureFrame& frame) {
   }
   ImageHeader header;
   if (!scanner.FindImage(header)) return CloseAfterReading(file, fr::Done);
-  if (header.bits > kFrameMaxBits) return CloseAfterReading(file, fr::BadData);
+  if (header.unreadable || header.bits > kFrameMaxBits) return CloseAfterReading(file, fr::BadData);
 
   const bool paletted = scanner.map.read;
   const FrameKind kind = paletted ? FrameKind::Palette : header.colour ? FrameKind::Colour : FrameKind::Gray;
@@ -689,7 +771,11 @@ FrameResult ReadEpsInFrame(PictureFrame& frame) {
     return CloseAfterReading(file, fr::OutOfMemory);
   frame.StartProgress(frame.Height(), "Loading PS");
   FrameRowTarget target(frame);
-  ReadHexRows(file, header.runLength, RowBytes(header.width, header.bits), frame.Height(), target);
+  if (header.displayPixels) {
+    if (!ReadDisplayPixels(file, header, target)) return CloseAfterReading(file, fr::BadData);
+  } else {
+    ReadHexRows(file, header.runLength, RowBytes(header.width, header.bits), frame.Height(), target);
+  }
   return CloseAfterReading(file, fr::Done);
 }
 

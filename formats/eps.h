@@ -20,7 +20,10 @@ int SaveEPS(const char* name, const Image& image);
 // Reads the first image of a PostScript file of the kind SaveEPS (or a
 // program's EPS writer) produces: hex data after a "width height bits" header
 // with its mapping matrix, run-length colour-map data (rlecmapimage), or a
-// "DisplayImage" block; a "/cmap" colour map becomes the palette. The file is
+// "DisplayImage" block (colour, colour-map or gray pixels, plain or in
+// run-length packets, as ImageMagick writes them); a "/cmap" colour map or a
+// DisplayImage colour map becomes the palette. A DisplayImage block that
+// cannot be read correctly gives an empty Image. The file is
 // scanned as words, never interpreted. An empty Image when the file cannot be
 // opened, does not begin with "%!PS" or holds no image the scan recognises;
 // data that end early leave the rows not reached zero.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/format_registry.h"
+#include "formats/tests/image_pixels.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
@@ -69,6 +70,19 @@ bool RenderEps(const std::string& eps, RgbPicture& page, std::string* log = null
   const bool ran = std::system(command.c_str()) == 0;
   if (log) *log = ReadText(logFile);
   return ran && test_tools::ReadPnm(out, page);
+}
+
+// Saves the image under the scratch name and renders it cropped; false (the
+// test failed) when either fails or Ghostscript reports an error.
+bool SaveAndRender(const Image& image, const std::string& name, RgbPicture& page) {
+  const std::string path = ScratchPath(name);
+  const int saved = SaveEPS(path.c_str(), image);
+  EXPECT_EQ(saved, 0) << name;
+  std::string log;
+  const bool rendered = saved == 0 && RenderEps(path, page, &log);
+  EXPECT_TRUE(rendered) << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  return rendered && log.find("Error") == std::string::npos;
 }
 
 // The colour of the rendered pixel nearest to the centre of source pixel
@@ -295,12 +309,8 @@ TEST(EpsRender, RasterFillsItsBoundingBox) {
     } else {
       image.SetRaster(MakeRaster(w, h, 24, BlockColour));
     }
-    const std::string path = ScratchPath(std::string(c.name) + ".eps");
-    ASSERT_EQ(SaveEPS(path.c_str(), image), 0);
     RgbPicture page;
-    std::string log;
-    ASSERT_TRUE(RenderEps(path, page, &log)) << log;
-    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    ASSERT_TRUE(SaveAndRender(image, std::string(c.name) + ".eps", page));
     EXPECT_EQ(page.width, 612u);  // the bounding box: 24 x 16 fitted to the Letter width
     EXPECT_EQ(page.height, 408u);
     ExpectBlocks(page, image, w, h, false, false);
@@ -377,12 +387,8 @@ TEST(EpsRender, LayerOfAPageWithARaster) {
   // A second page only widens the box to 100 x 100 points.
   image.Next = new Image;
   image.Next->PlaceWidth = 100 * mm, image.Next->PlaceHeight = 100 * mm;
-  const std::string path = ScratchPath("layer.eps");
-  ASSERT_EQ(SaveEPS(path.c_str(), image), 0);
   RgbPicture page;
-  std::string log;
-  ASSERT_TRUE(RenderEps(path, page, &log)) << log;
-  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  ASSERT_TRUE(SaveAndRender(image, "layer.eps", page));
   ASSERT_EQ(page.width, 100u);
   ASSERT_EQ(page.height, 100u);
   // Point (x, y) is pixel (x, 99 - y).
@@ -418,12 +424,8 @@ TEST(EpsRender, EveryPageAndExportStartsFromTheLayersState) {
   image.Next->SetVector(image.Vector);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const std::string path = ScratchPath("state" + std::to_string(round) + ".eps");
-    ASSERT_EQ(SaveEPS(path.c_str(), image), 0);
     RgbPicture page;
-    std::string log;
-    ASSERT_TRUE(RenderEps(path, page, &log)) << log;
-    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    ASSERT_TRUE(SaveAndRender(image, "state" + std::to_string(round) + ".eps", page));
     ASSERT_EQ(page.width, 100u);
     ASSERT_EQ(page.height, 100u);
     // Point (x, y) is pixel (x, 99 - y). The left edge runs up from y = 20:
@@ -465,12 +467,8 @@ TEST(EpsRender, CropHoldsTheWholeLayer) {
       image.SetRaster(MakeRaster(4, 4, 24, [](uint32_t, uint32_t) { return 0x0000FFu; }));
       image.PlaceWidth = 30 * mm, image.PlaceHeight = 30 * mm;
     }
-    const std::string path = ScratchPath(std::string(c.name) + ".eps");
-    ASSERT_EQ(SaveEPS(path.c_str(), image), 0);
     RgbPicture page;
-    std::string log;
-    ASSERT_TRUE(RenderEps(path, page, &log)) << log;
-    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    ASSERT_TRUE(SaveAndRender(image, std::string(c.name) + ".eps", page));
     EXPECT_NEAR(page.width, c.width, 1);
     EXPECT_NEAR(page.height, c.height, 1);
     // The cropped page starts at the box's lower left corner.
@@ -579,23 +577,111 @@ TEST(EpsLoad, ColorImageTriplesTheBits) {
   EXPECT_EQ(image.GetPixelRGB(1, 0), 0x605040u);
 }
 
-TEST(EpsLoad, DisplayImageBlock) {
-  Image image = LoadText("%!PS\nDisplayImage\n10 20\nword word\n12\n2 1\n0\n1\n102030405060\n");
-  ASSERT_NE(image.Raster, nullptr);
-  EXPECT_EQ(image.Raster->GetPlanes(), 24);
-  EXPECT_EQ(image.GetPixelRGB(0, 0), 0x302010u);
-  image = LoadText("%!PS\nDisplayImage\n10 20\nword word\n12\n2 1\n1\n1\nclass 8\n4050\n");
-  ASSERT_NE(image.Raster, nullptr);
-  EXPECT_EQ(image.Raster->GetPlanes(), 8);
-  EXPECT_EQ(image.Raster->GetValue2D(1, 0), 0x50u);
-  // A compression other than 1, or a zero size, is no image.
-  EXPECT_TRUE(LoadText("%!PS\nDisplayImage\n10 20\nword word\n12\n2 1\n0\n2\n102030405060\n").IsEmpty());
-  EXPECT_TRUE(LoadText("%!PS\nDisplayImage\n10 20\nword word\n12\n0 1\n0\n1\n102030405060\n").IsEmpty());
-  // A negative size is not zero: that header is the first image, and it
-  // makes no raster, whatever follows.
-  EXPECT_TRUE(LoadText("%!PS\nDisplayImage\n10 20\nword word\n12\n-2 1\n0\n1\n102030405060\n"
-                       "DisplayImage\n10 20\nword word\n12\n2 1\n0\n1\n102030405060\n")
-                  .IsEmpty());
+// DisplayImage blocks as ImageMagick writes them: an offset, a scale, a
+// point size, the size, the class and the compression a line each.
+std::string DisplayImageFile(const std::string& offset, const std::string& size, const std::string& rest) {
+  return "%!PS\nuserdict begin\nDisplayImage\n" + offset + "\n1 1\n12\n" + size + "\n" + rest + "\nend\n";
+}
+
+TEST(EpsLoad, DisplayImageBlocks) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int depth;
+    std::vector<uint32_t> pixels;  // R + 256 G + 65536 B of the 3 x 2 pixels
+  };
+  const uint32_t r = 0x0000FF, g = 0x00FF00, b = 0xFF0000, w = 0xFFFFFF;
+  const Case cases[] = {
+      {"colour", DisplayImageFile("0 0", "3 2", "0\n0\nFF0000 00FF00 0000FF\nFFFFFF FF0000 00FF00"), 24,
+       {r, g, b, w, r, g}},
+      // A run may go on into the next row.
+      {"colour runs", DisplayImageFile("10 20", "3 2", "0\n1\nFF000001 00FF0002 0000FF00"), 24, {r, r, g, g, g, b}},
+      {"colour map", DisplayImageFile("0 0", "3 2", "1\n0\n0\n3\nFF0000\n00FF00\n0000FF\n000102020100"), 8,
+       {r, g, b, b, g, r}},
+      {"colour map runs", DisplayImageFile("0 0", "3 2", "1\n1\n0\n2\nFF0000\nFFFFFF\n0003 0101"), 8,
+       {r, r, r, r, w, w}},
+      // Gray rows are plain hex whatever the compression says.
+      {"gray", DisplayImageFile("0 0", "3 2", "1\n1\n1\n8\n00FF80\n8000FF"), 8,
+       {0, w, 0x808080, 0x808080, 0, w}},
+      {"bilevel", DisplayImageFile("0 0", "3 2", "1\n0\n1\n1\nA0\n40"), 1, {w, 0, w, 0, w, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image image = LoadText(c.text);
+    ASSERT_NE(image.Raster, nullptr);
+    EXPECT_EQ(image.Raster->GetPlanes(), c.depth);
+    ASSERT_EQ(image.Raster->GetSize1D(), 3u);
+    ASSERT_EQ(image.Raster->GetSize2D(), 2u);
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(image.GetPixelRGB(i % 3, i / 3), c.pixels[i]) << i;
+  }
+}
+
+// Blocks this reader cannot read correctly give no picture at all.
+TEST(EpsLoad, UnreadableDisplayImageBlocks) {
+  const std::string cases[] = {
+      DisplayImageFile("0 0", "3 2", "2\n0\nFF0000"),                            // no such class
+      DisplayImageFile("0 0", "3 2", "0\n2\nFF0000"),                            // no such compression
+      DisplayImageFile("0 0", "3 2", "0\n1\nFF000006"),                          // a run past the end
+      DisplayImageFile("0 0", "3 2", "1\n0\n0\n2\nFF0000\nFFFFFF\n000102000000"),  // index 2 of 2 colours
+      DisplayImageFile("0 0", "3 2", "1\n0\n0\n0\n000000"),                    // an empty colour map
+      DisplayImageFile("0 0", "3 2", "1\n0\n0\n257\n000000"),                  // too many colours
+      DisplayImageFile("0 0", "3 2", "1\n0\n3\n8\n000000"),                    // no such layout
+      DisplayImageFile("0 0", "3 2", "1\n0\n1\n3\n000000"),                    // no such gray depth
+      DisplayImageFile("0 0", "-3 2", "0\n0\nFF0000"),                           // a negative size
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(LoadText(text).IsEmpty());
+  }
+  // A zero size is no image header: the scan goes on.
+  EXPECT_NE(LoadText(DisplayImageFile("0 0", "0 2", "0\n0\n") + "DisplayImage\n0 0\n1 1\n12\n1 1\n0\n0\n00FF00\n")
+                .Raster,
+            nullptr);
+}
+
+// ImageMagick's own EPS files of colour, colour-map, gray and bilevel
+// pictures, plain, run-length coded and placed on the page, read to the
+// pixels ImageMagick reads from the source.
+TEST(EpsLoad, ImageMagickFiles) {
+  if (!test_tools::HaveTool(test_tools::kConvert)) GTEST_SKIP() << "ImageMagick (convert-im6.q16) is not installed";
+  const unsigned w = 37, h = 23;
+  const std::vector<uint8_t> pattern = test_tools::PatternRgb(w, h);
+  std::vector<uint8_t> few(pattern.size()), gray(pattern.size()), bilevel(pattern.size());
+  const uint8_t colours[6][3] = {{255, 0, 0}, {0, 128, 0}, {0, 0, 255}, {250, 250, 10}, {0, 0, 0}, {200, 100, 50}};
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      const size_t p = (size_t(y) * w + x) * 3;
+      for (int c = 0; c < 3; ++c) {
+        few[p + c] = colours[(x / 5 + y / 4) % 6][c];
+        gray[p + c] = static_cast<uint8_t>(x * 7 + y * 3);
+        bilevel[p + c] = (x / 3 + y / 2) % 2 ? 255 : 0;
+      }
+    }
+  struct Source {
+    const char* name;
+    const std::vector<uint8_t>& rgb;
+    const char* options;
+  };
+  const Source sources[] = {{"pattern", pattern, ""},
+                            {"few", few, ""},
+                            {"map", few, "-type Palette"},
+                            {"gray", gray, "-type Grayscale"},
+                            {"bilevel", bilevel, "-type Bilevel"}};
+  for (const Source& source : sources) {
+    const std::string ppm = ScratchPath(std::string(source.name) + ".ppm");
+    test_tools::WritePpm(ppm, w, h, source.rgb);
+    RgbPicture want;
+    ASSERT_TRUE(test_tools::MagickPixels(ppm, want));
+    for (const char* variant : {"", "-compress RLE", "-page +10+20"}) {
+      SCOPED_TRACE(std::string(source.name) + " " + variant);
+      const std::string eps = ScratchPath(std::string(source.name) + ".eps");
+      ASSERT_TRUE(test_tools::Run(std::string(test_tools::kConvert) + " '" + ppm + "' " + source.options + " " +
+                                  variant + " epsf:'" + eps + "'"));
+      const Image image = LoadEPS(eps.c_str());
+      ASSERT_NE(image.Raster, nullptr);
+      test_tools::ExpectSamePixels(test_tools::ImagePixels(image), want);
+    }
+  }
 }
 
 TEST(EpsLoad, ShortDataKeepTheRowsRead) {

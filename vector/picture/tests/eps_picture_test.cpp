@@ -320,6 +320,40 @@ TEST_F(EpsPictureTest, ReaderRules) {
   EXPECT_EQ(p.Kind, 'G');
 }
 
+// DisplayImage blocks (ImageMagick's EPS files) read as the library reads
+// them: colour pixels, colour-map indices with their palette, run-length
+// packets; a block that cannot be read is bad data and leaves no picture.
+TEST_F(EpsPictureTest, DisplayImageBlocks) {
+  const std::string head = "%!PS\nuserdict begin\nDisplayImage\n0 0\n1 1\n12\n3 2\n";
+  Write("d.ps", head + "0\n1\nFF000001 00FF0002 0000FF00\nend\n");
+  RasterPicture p;
+  p.LoadByName(Path("d.ps"), nullptr);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(p.Kind, 'C');
+  EXPECT_EQ(p.Bpp, 24);
+  EXPECT_EQ(Shown(p, 1, 0), 0x0000FFu);
+  EXPECT_EQ(Shown(p, 2, 0), 0x00FF00u);
+  EXPECT_EQ(Shown(p, 2, 1), 0xFF0000u);
+
+  Write("e.ps", head + "1\n1\n0\n3\nFF0000\n00FF00\n0000FF\n0001 0200 0101 0000\nend\n");
+  p.LoadByName(Path("e.ps"), nullptr);
+  ASSERT_TRUE(p.HasData());
+  EXPECT_EQ(p.Kind, 'P');
+  EXPECT_EQ(p.Bpp, 8);
+  ASSERT_NE(p.Palette, nullptr);
+  EXPECT_EQ(p.Palette->Count, 3u);
+  EXPECT_EQ(Shown(p, 2, 0), 0xFF0000u);
+  EXPECT_EQ(Shown(p, 0, 1), 0x00FF00u);
+  EXPECT_EQ(Shown(p, 2, 1), 0x0000FFu);
+  EXPECT_EQ(ErrorLogCount(), 0);
+
+  Write("f.ps", head + "1\n1\n0\n2\nFF0000\n00FF00\n0006\nend\n");  // 7 pixels
+  p.LoadByName(Path("f.ps"), nullptr);
+  EXPECT_FALSE(p.HasData());
+  ASSERT_GE(ErrorLogCount(), 1);
+  EXPECT_EQ(ErrorLogEntry(1), pr::BadData);
+}
+
 TEST_F(EpsPictureTest, TruncatedFiles) {
   RasterPicture p;
   Fill(p, 20, 4, 4, 'P');
