@@ -6,6 +6,7 @@
 
 #include "base/record_io.h"
 #include "base/tokenizer.h"
+#include "formats/byte_io.h"
 #include "formats/format_rows.h"
 #include "formats/frame_input.h"
 #include "raster/raster2d.h"
@@ -34,6 +35,7 @@ bool SeekToMacData(FILE* file) {
 // ends, bytes beyond the last row are dropped. False when the file ends
 // before the last row is complete.
 bool DecodeMacRows(FILE* file, bmp::DibRows& rows) {
+  ByteReader in(file);
   const uint32_t lastRow = rows.Rows < kRows ? rows.Rows : kRows;
   const uint32_t length = rows.RowBytes < kRowBytes ? static_cast<uint32_t>(rows.RowBytes) : kRowBytes;
   uint32_t y = 0, x = 0;
@@ -47,18 +49,18 @@ bool DecodeMacRows(FILE* file, bmp::DibRows& rows) {
     if (++y < lastRow) row = rows.Row(y);
   };
   while (y < lastRow) {
-    const int c = std::fgetc(file);
-    if (c == EOF) return false;
+    const int c = in.Get();
+    if (c < 0) return false;
     const int count = static_cast<int8_t>(c);
     if (count > 0) {
       for (int i = 0; i <= count && y < lastRow; ++i) {
-        const int value = std::fgetc(file);
-        if (value == EOF) return false;
+        const int value = in.Get();
+        if (value < 0) return false;
         store(value);
       }
     } else {
-      const int value = std::fgetc(file);
-      if (value == EOF) return false;
+      const int value = in.Get();
+      if (value < 0) return false;
       for (int i = 0; i < 1 - count; ++i) store(value);
     }
   }
