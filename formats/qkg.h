@@ -60,6 +60,9 @@ bool QkgClose(QkgChunkCursor& cursor);
 // whose coded planes cannot get their work areas, or whose code lengths do
 // not fill the code space. A residual that ends at a wrong place prints
 // "error NewX:%d!=%d\n" and gives the raster with the planes above it.
+// Reading stops where the coded data ends; a raster chunk whose data ends
+// inside its first plane, or whose raw rows are far more than the file
+// holds, gives no raster.
 Image LoadPictureQKG(const char* name);
 
 // Writes the first page, every bit of its pixels, with the kind byte 20 for
@@ -81,7 +84,10 @@ int SavePictureQKG(const char* name, const Image& image);
 // code space, an unknown gap mode or a residual that ends at a wrong place
 // (the picture keeps what was decoded; the frame says "error NewX:%d!=%d"
 // as the library prints it); IoError for a read cut short;
-// OutOfMemory when the work plane cannot be had. Caption "Loading QKG".
+// OutOfMemory when the work plane cannot be had. Coded data that ends
+// inside the first plane, or raw rows far more than the file holds, leave
+// no picture (IoError when the file ends inside the chunk, else BadData).
+// Caption "Loading QKG".
 FrameResult ReadQkgInFrame(PictureFrame& frame);
 
 // vector's writer: raw rows below a width + height of 8, coded planes
