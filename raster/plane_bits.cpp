@@ -115,15 +115,29 @@ void JoinPacked(std::uint8_t* data, std::uint32_t count, unsigned depth, unsigne
   }
 }
 
+void PeelPixels(const std::uint8_t* data, std::uint32_t count, unsigned pixelBits, unsigned bit, std::uint8_t* buf) {
+  if (pixelBits < 8) {
+    PeelPacked(data, count, pixelBits, bit, buf);
+  } else {
+    PeelWholeBytes(data, count, pixelBits / 8, bit, buf);
+  }
+}
+
+void JoinPixels(std::uint8_t* data, std::uint32_t count, unsigned pixelBits, unsigned bit, const std::uint8_t* buf) {
+  if (pixelBits < 8) {
+    JoinPacked(data, count, pixelBits, bit, buf);
+  } else {
+    JoinWholeBytes(data, count, pixelBits / 8, bit, buf);
+  }
+}
+
 void PeelRowPlane(const Raster1DAbstract& row, unsigned pixelBits, std::uint8_t* buf, std::int8_t plane) {
   if (buf == nullptr) return;
   const unsigned bit = row_bits::Count32(plane);
   if (row.Data1D == nullptr || bit >= pixelBits) {
     row.Raster1DAbstract::Peel1Bit(buf, plane);
-  } else if (pixelBits < 8) {
-    PeelPacked(row.Data1D, row.Size1D, pixelBits, bit, buf);
   } else {
-    PeelWholeBytes(row.Data1D, row.Size1D, pixelBits / 8, bit, buf);
+    PeelPixels(row.Data1D, row.Size1D, pixelBits, bit, buf);
   }
 }
 
@@ -132,10 +146,8 @@ void JoinRowPlane(Raster1DAbstract& row, unsigned pixelBits, const std::uint8_t*
   const unsigned bit = row_bits::Count32(plane);
   if (row.Data1D == nullptr || bit >= pixelBits) {
     row.Raster1DAbstract::Join1Bit(buf, plane);
-  } else if (pixelBits < 8) {
-    JoinPacked(row.Data1D, row.Size1D, pixelBits, bit, buf);
   } else {
-    JoinWholeBytes(row.Data1D, row.Size1D, pixelBits / 8, bit, buf);
+    JoinPixels(row.Data1D, row.Size1D, pixelBits, bit, buf);
   }
 }
 

@@ -33,6 +33,11 @@ void JoinWholeBytes(std::uint8_t* data, std::uint32_t count, unsigned pixelBytes
 void PeelPacked(const std::uint8_t* data, std::uint32_t count, unsigned depth, unsigned bit, std::uint8_t* buf);
 void JoinPacked(std::uint8_t* data, std::uint32_t count, unsigned depth, unsigned bit, const std::uint8_t* buf);
 
+// Either of the two forms above by the pixel's bits (1, 2, 4, 8, 16, 24, 32
+// or 64): bit `bit` (below pixelBits) of each of `count` pixels.
+void PeelPixels(const std::uint8_t* data, std::uint32_t count, unsigned pixelBits, unsigned bit, std::uint8_t* buf);
+void JoinPixels(std::uint8_t* data, std::uint32_t count, unsigned pixelBits, unsigned bit, const std::uint8_t* buf);
+
 // Peel1Bit and Join1Bit of a row whose value is its pixelBits bits as they
 // lie (1, 2, 4 packed from the top of each byte; 8, 16, 24, 32 as
 // little-endian bytes): the whole-row forms for the planes inside the value,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -58,6 +59,51 @@ TEST(QkgPackedRows, PeelAndJoinEveryPlane) {
     for (std::uint32_t y = 0; y < 6; ++y) {
       std::size_t used = (21 * static_cast<std::size_t>(bpp)) / 8;
       for (std::size_t i = 0; i < used; ++i) ASSERT_EQ(joined.table[y][i], original.table[y][i]) << bpp;
+    }
+  }
+}
+
+// Pixel x's bit n - 1, straight from the layout, and its setter: the
+// reference the whole-row forms are held to.
+struct PixelBit {
+  std::size_t Byte;
+  unsigned Shift;
+};
+PixelBit PixelBitOf(int bpp, std::uint32_t x, int n) {
+  if (bpp >= 8) return {x * static_cast<std::size_t>(bpp / 8) + static_cast<unsigned>(n - 1) / 8, (n - 1) % 8u};
+  const unsigned perByte = 8u / static_cast<unsigned>(bpp);
+  return {x / perByte, 8u - static_cast<unsigned>(bpp) * (x % perByte + 1) + static_cast<unsigned>(n - 1)};
+}
+
+TEST(QkgPackedRows, WholeRowFormsMatchThePixelLayout) {
+  std::mt19937 rng(23);
+  for (int bpp : {1, 2, 4, 8, 16, 24, 32, 64}) {
+    for (std::uint32_t width : {1u, 7u, 8u, 9u, 13u, 31u, 33u}) {
+      Packed rows(width, 3, bpp);
+      for (auto& b : rows.bytes) b = static_cast<std::uint8_t>(rng());
+      QkgPackedPlanes planes(rows.rows);
+      for (int n = 1; n <= bpp; ++n) {
+        SCOPED_TRACE(testing::Message() << bpp << " bits, width " << width << ", plane " << n);
+        qkg_test::OwnedPlane plane(width, 3);
+        for (auto& b : plane.bytes) b = static_cast<std::uint8_t>(rng());
+        Packed expected(width, 3, bpp), joined(width, 3, bpp);
+        std::copy(rows.bytes.begin(), rows.bytes.end(), expected.bytes.begin());
+        std::copy(rows.bytes.begin(), rows.bytes.end(), joined.bytes.begin());
+        for (std::uint32_t y = 0; y < 3; ++y) {
+          std::vector<std::uint8_t> peeled((width + 7) / 8, 0xFF);
+          planes.PeelRow(y, n, peeled.data());
+          std::vector<std::uint8_t> want((width + 7) / 8, 0);
+          for (std::uint32_t x = 0; x < width; ++x) {
+            const PixelBit at = PixelBitOf(bpp, x, n);
+            if ((rows.table[y][at.Byte] >> at.Shift) & 1u) want[x / 8] = static_cast<std::uint8_t>(want[x / 8] | 0x80u >> (x % 8));
+            std::uint8_t& target = expected.table[y][at.Byte];
+            target = static_cast<std::uint8_t>((target & ~(1u << at.Shift)) | plane.plane.Get(x, y) << at.Shift);
+          }
+          EXPECT_EQ(peeled, want) << "peel, row " << y;
+        }
+        JoinPackedPlane(joined.rows, plane.plane, n);
+        EXPECT_EQ(joined.bytes, expected.bytes) << "join";
+      }
     }
   }
 }
