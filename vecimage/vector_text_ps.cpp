@@ -109,52 +109,139 @@ String StripShows(const String& piece) {
   return plain;
 }
 
-// Writes one collected piece (one line of strings and seams) and empties it.
-void FlushText(String& out, String& piece, std::uint8_t align, const String& box) {
-  if (piece.IsEmpty()) return;
+// Whether a piece ends in the empty string after an accent seam: everything
+// before it has been shown by its seams.
+bool EndsInEmptyString(const String& piece) {
   const char* p = piece.CStr();
   const std::uint32_t len = piece.Length();
-  if (len > 2 && p[len - 2] == '(' && p[len - 1] == ')' && p[len - 3] != '\\') {
-    // The piece ends in the empty string after an accent: everything before
-    // it has been shown by its seams.
-    std::uint32_t keep = len - 2;
-    if (p[keep - 1] == ' ') --keep;
-    out.Append(p, keep);
-    piece.Erase();
-    return;
-  }
-  const bool shows = StrStr(p, ") show (") != nullptr;
-  // Right-aligned text moves back by its width, centred text by half of it.
-  const int mode = align & 6;
-  const char* rightMove =
-      mode == 2 ? " -1 mul 0 rmoveto" : (mode == 6 ? " -2 div 0 rmoveto" : nullptr);
-  if (rightMove == nullptr) {
-    out += piece;
-  } else if (!shows) {
-    out += piece;
-    out += "\ndup stringwidth pop";
-    out += rightMove;
-  } else {
-    out += StripShows(piece);
-    out += "\nstringwidth pop";
-    out += rightMove;
-    out += piece;
-  }
-  out += box;
-  out += "\nshow";
-  piece.Erase();
+  return len > 2 && p[len - 2] == '(' && p[len - 1] == ')' && p[len - 3] != '\\';
 }
 
-// The background box: fills the bounding box of the string on the stack.
-String BackgroundBox(const RGBTriple& back) {
-  String box;
-  box.Printf(
-      "\ngsave dup\ntrue charpath pathbbox\n3 index 3 index\nmoveto\n1 index 3 index\nlineto\n1 "
-      "index 1 index\nlineto\n3 index 1 index\nlineto\npop pop pop pop\nclosepath\n%0.2g %0.2g "
-      "%0.2g setrgbcolor\nfill grestore",
-      back.R * kByteToUnit, back.G * kByteToUnit, back.B * kByteToUnit);
-  return box;
+// The PostScript that lays a piece's strings out as glyph outlines instead
+// of showing them: each accent lands where accentshow (ACCENTSHOW: 3 units
+// higher) draws it, the current point moves as the shown text moves it.
+String OutlineCode(const String& piece) {
+  auto accent = [](const char* rise) {
+    String code(") currentpoint 4 2 roll dup stringwidth pop 2 div 2 index stringwidth pop 2 div sub ");
+    code += rise;
+    code += " rmoveto 1 index true charpath 4 2 roll moveto true charpath pop (";
+    return code;
+  };
+  String code = Replace(piece, ") show (", ") true charpath (");
+  code = Replace(code, ") accentshow (", accent("0").CStr());
+  code = Replace(code, ") ACCENTSHOW (", accent("3").CStr());
+  code += " true charpath";
+  return code;
 }
+
+// One line of a text while it is written: its pieces (one for each run with
+// text on the line) and the colours and fonts written between them. A right
+// or centred line moves back by the width of the whole line, accents and
+// later runs included; the background box covers the whole line, measured
+// in the text's own frame (a turned frame's pathbbox of the shown glyphs
+// would give the box of their turned box, which covers the lines around).
+class LineWriter {
+ public:
+  // boxColour: the colour line of the background box, empty for none; turn:
+  // the text's rotation in degrees.
+  LineWriter(String& out, std::uint8_t align, String boxColour, float turn)
+      : out_(out), mode_(align & 6), boxColour_(std::move(boxColour)), turn_(turn) {}
+
+  // A colour or font command: part of the line once a piece has begun it,
+  // else written before the line.
+  void Command(const String& text, bool font) {
+    if (pieces_ == 0) {
+      out_ += text;
+      return;
+    }
+    shown_ += text;
+    if (font) outline_ += text;
+  }
+
+  // Adds the collected piece to the line and empties it.
+  void Piece(String& piece) {
+    if (piece.IsEmpty()) return;
+    const bool tail = EndsInEmptyString(piece);
+    if (tail) {
+      std::uint32_t keep = piece.Length() - 2;
+      if (piece.CStr()[keep - 1] == ' ') --keep;
+      shown_.Append(piece.CStr(), keep);
+    } else {
+      shown_ += piece;
+      shown_ += "\nshow";
+    }
+    outline_ += OutlineCode(piece);
+    if (pieces_ == 0) {
+      first_ = piece;
+      firstTail_ = tail;
+    }
+    ++pieces_;
+    piece.Erase();
+  }
+
+  // Writes the line.
+  void End() {
+    if (pieces_ == 0) return;
+    const bool aligned = mode_ == 2 || mode_ == 6;
+    const char* back = mode_ == 2 ? " -1 mul 0 rmoveto" : " -2 div 0 rmoveto";
+    if (!aligned && boxColour_.IsEmpty()) {
+      out_ += shown_;
+    } else if (pieces_ == 1 && !firstTail_ && boxColour_.IsEmpty()) {
+      // One piece: measured by its own string, or by its letters when seams
+      // split it.
+      if (StrStr(first_.CStr(), ") show (") == nullptr) {
+        out_ += first_;
+        out_ += "\ndup stringwidth pop";
+      } else {
+        out_ += StripShows(first_);
+        out_ += "\nstringwidth pop";
+        out_ += back;
+        out_ += first_;
+        back = nullptr;
+      }
+      if (back != nullptr) out_ += back;
+      out_ += "\nshow";
+    } else {
+      if (aligned) {
+        out_ += "\ngsave newpath 0 0 moveto";
+        out_ += outline_;
+        out_ += "\ncurrentpoint pop grestore\n";
+        out_ += back + 1;
+      }
+      if (!boxColour_.IsEmpty()) WriteBox();
+      out_ += shown_;
+    }
+    shown_.Erase();
+    outline_.Erase();
+    first_.Erase();
+    pieces_ = 0;
+  }
+
+ private:
+  // The box of the line's glyphs, laid out from the current point in a frame
+  // turned back to the page's axes, and filled in the text's frame there.
+  void WriteBox() {
+    out_ += "\ngsave currentpoint translate";
+    if (turn_ != 0) out_.AppendPrintf("\n%g rotate", -turn_);
+    out_ += " newpath 0 0 moveto";
+    out_ += outline_;
+    out_ +=
+        "\npathbbox grestore\ngsave currentpoint translate newpath\n3 index 3 index\nmoveto\n1 index 3 "
+        "index\nlineto\n1 index 1 index\nlineto\n3 index 1 index\nlineto\npop pop pop pop\nclosepath\n";
+    out_ += boxColour_;
+    out_ += "\nfill grestore";
+  }
+
+  String& out_;
+  const int mode_;
+  const String boxColour_;
+  const float turn_;
+  String shown_;    // the line as written: pieces with their shows, commands
+  String outline_;  // the line as glyph outlines, with its font changes
+  String first_;    // the first piece as collected
+  bool firstTail_ = false;
+  int pieces_ = 0;
+};
 
 // The body of a PostScript string for s: "(" and ")" escaped. Backslashes
 // stay as they are (they start the accent markup), except that an odd run of
@@ -344,13 +431,18 @@ String VectorText::ToPS(PsState* state) {
   if (Runs == nullptr || RunCount <= 0) return out;
   const bool turns = std::fabs(NormalizeAngle(TextAngle)) > 0.01f;
   String piece;
-  String box;
+  String boxColour;
   RGBTriple penBefore;
   if (state != nullptr) {
     WritePenAttributes(out, *state);
     penBefore = state->PenColor;
-    if (TextBackground == 2) box = BackgroundBox(state->BackColor);
+    if (TextBackground == 2) {
+      const RGBTriple& back = state->BackColor;
+      boxColour.Printf("%0.2g %0.2g %0.2g setrgbcolor", back.R * kByteToUnit, back.G * kByteToUnit,
+                       back.B * kByteToUnit);
+    }
   }
+  LineWriter line(out, TextAlign, boxColour, turns ? TextAngle : 0.0f);
   if (turns) {
     out += "\ngsave";
     out.AppendPrintf("\n%2.2f %2.2f translate", TextX + PivotDX, TextY + PivotDY);
@@ -366,11 +458,13 @@ String VectorText::ToPS(PsState* state) {
     if (run == nullptr) continue;
     const TextRun* previous = i > 0 ? Runs[i - 1] : nullptr;
     RewriteAccents(run->RunText);
-    if (!first) FlushText(out, piece, TextAlign, box);
+    if (!first) line.Piece(piece);
     if (state != nullptr && !(run->RunColor == state->PenColor)) {
       state->PenColor = run->RunColor;
       state->ChangeFlags |= ps_change::PenColor;
-      WritePenAttributes(out, *state);
+      String colour;
+      WritePenAttributes(colour, *state);
+      line.Command(colour, false);
     }
     bool writeFont;
     if (first) {
@@ -381,8 +475,9 @@ String VectorText::ToPS(PsState* state) {
                   StrCmp(run->RunFont.Text(), previous->RunFont.Text()) != 0;
     }
     if (writeFont) {
-      out += "\n";
-      WriteFontPS(out, run->RunSize * kFontScale, run->RunFont.CStr());
+      String font("\n");
+      WriteFontPS(font, run->RunSize * kFontScale, run->RunFont.CStr());
+      line.Command(font, true);
       // Inside a turned text the closing grestore undoes the font.
       if (!turns && state != nullptr) {
         state->FontSize = run->RunSize;
@@ -398,7 +493,8 @@ String VectorText::ToPS(PsState* state) {
       AppendClosable(piece, t, static_cast<std::uint32_t>(nl - t));
       piece += ")";
       y = static_cast<float>(y - run->RunSize * 1.01 * kFontScale);
-      FlushText(out, piece, TextAlign, box);
+      line.Piece(piece);
+      line.End();
       out.AppendPrintf(" newpath %2.2f %2.2f moveto", TextX, y);
       t = nl + 1;
     }
@@ -406,7 +502,8 @@ String VectorText::ToPS(PsState* state) {
     AppendClosable(piece, t, StrLen(t));
     piece += ")";
   }
-  FlushText(out, piece, TextAlign, box);
+  line.Piece(piece);
+  line.End();
   if (turns) {
     out += "\ngrestore";
     if (state != nullptr) state->PenColor = penBefore;

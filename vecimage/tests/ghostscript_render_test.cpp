@@ -463,6 +463,113 @@ TEST(GhostscriptTextTest, AwkwardTextsKeepTheFileReadable) {
   }
 }
 
+// Extent of the pixels that pass `ink`, in points: left, right, bottom, top
+// (left > right when none does).
+struct Extent {
+  int left = kPage, right = -1, bottom = kPage, top = -1;
+};
+template <class F>
+Extent InkExtent(F ink) {
+  Extent e;
+  for (int y = 0; y < kPage; ++y)
+    for (int x = 0; x < kPage; ++x)
+      if (ink(x + 0.5, y + 0.5)) {
+        e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+        e.bottom = std::min(e.bottom, y), e.top = std::max(e.top, y);
+      }
+  return e;
+}
+
+// Right and centred alignment move the whole line: a black and a red run on
+// one line stand side by side, in their order, ending at (or centred on)
+// the text's x.
+TEST(GhostscriptTextTest, AlignmentMovesTheWholeLine) {
+  REQUIRE_GHOSTSCRIPT();
+  for (std::uint8_t align : {2, 6}) {
+    VectorImage image;
+    VectorText* text = Text("HH", align == 2 ? 90 : 50, 40, 6);
+    PsState red;
+    red.FontSize = 6;
+    red.TextColor = {255, 0, 0};
+    AddText(*text, "HH", red);
+    ASSERT_EQ(text->RunCount, 2);
+    text->TextAlign = align;
+    image.Append(text);
+    const Page page = RenderDrawing(image, true);
+    const Extent black = InkExtent([&](double x, double y) { return page.At(x, y, 0) < 128; });
+    const Extent redInk = InkExtent([&](double x, double y) { return page.At(x, y, 0) > 128 && page.At(x, y, 1) < 128; });
+    ASSERT_LE(black.left, black.right) << int(align);
+    ASSERT_LE(redInk.left, redInk.right) << int(align);
+    EXPECT_LT(black.right, redInk.left) << int(align);
+    const int width = redInk.right - black.left;
+    EXPECT_GT(width, 35) << int(align);  // four capitals of 16 points
+    if (align == 2) {
+      EXPECT_LE(redInk.right, 90);
+      EXPECT_GE(redInk.right, 87);
+    } else {
+      EXPECT_NEAR((black.left + redInk.right) / 2.0, 50, 2);
+    }
+  }
+}
+
+// A line that ends in an accent is aligned and gets its box like any other.
+TEST(GhostscriptTextTest, LineEndingInAnAccentIsAlignedAndBoxed) {
+  REQUIRE_GHOSTSCRIPT();
+  VectorImage image;
+  image.ExportState.BackColor = {0, 0, 255};
+  VectorText* text = Text("r\\'{e}sum\\'{e}", 90, 40, 6);
+  text->TextAlign = 2;
+  text->TextBackground = 2;
+  image.Append(text);
+  const Page page = RenderDrawing(image, true);
+  const Extent blue = InkExtent([&](double x, double y) { return page.At(x, y, 2) > 128 && page.At(x, y, 0) < 128; });
+  const Extent black = InkExtent([&](double x, double y) {
+    return page.At(x, y, 0) < 128 && page.At(x, y, 1) < 128 && page.At(x, y, 2) < 128;
+  });
+  ASSERT_LE(blue.left, blue.right);
+  ASSERT_LE(black.left, black.right);
+  EXPECT_LE(blue.right, 91);
+  EXPECT_LE(black.right, 90);
+  EXPECT_LT(blue.left, 60);  // six letters of a 16-point face
+  EXPECT_LE(blue.left, black.left);
+  EXPECT_GE(blue.top, black.top);  // the accents stand inside the box
+  EXPECT_GE(blue.bottom, 39);
+}
+
+// The boxes of a turned text's lines cover their own lines only: every
+// glyph stays visible over the box of the line after it.
+TEST(GhostscriptTextTest, BoxesOfTurnedLinesLeaveTheLinesVisible) {
+  REQUIRE_GHOSTSCRIPT();
+  auto darkCount = [](const Page& page) {
+    int n = 0;
+    for (int y = 0; y < kPage; ++y)
+      for (int x = 0; x < kPage; ++x) n += page.At(x + 0.5, y + 0.5) < 100;
+    return n;
+  };
+  for (float angle : {30.0f, 45.0f, -60.0f}) {
+    int counts[2] = {};
+    int boxed = 0;
+    for (int background : {0, 2}) {
+      VectorImage image;
+      image.ExportState.BackColor = {200, 200, 200};
+      VectorText* text = Text("HHHHH\nHHHHH\nHHHHH", 35, 60, 4);
+      text->TextAngle = angle;
+      text->PivotDX = 15;
+      text->PivotDY = -10;
+      text->TextBackground = static_cast<std::uint8_t>(background);
+      image.Append(text);
+      const Page page = RenderDrawing(image);
+      counts[background / 2] = darkCount(page);
+      if (background == 2)
+        for (int y = 0; y < kPage; ++y)
+          for (int x = 0; x < kPage; ++x) boxed += std::abs(page.At(x + 0.5, y + 0.5) - 200) < 20;
+    }
+    EXPECT_GT(counts[0], 100) << angle;
+    EXPECT_GE(counts[1], counts[0] * 95 / 100) << angle;
+    EXPECT_GT(boxed, 100) << angle;
+  }
+}
+
 TEST(GhostscriptTextTest, TurnedText) {
   REQUIRE_GHOSTSCRIPT();
   VectorImage image;

@@ -198,11 +198,37 @@ TEST(TextExportTest, BackgroundBox) {
   f.text.TextBackground = 2;
   PsState state;
   state.BackColor = {0, 255, 0};
+  // The line's glyph box, measured from the current point, filled behind it.
   EXPECT_EQ(Str(f.text.ToPS(&state)),
             std::string(kFontLine) + kMoveTo +
-                "\n(a)\ngsave dup\ntrue charpath pathbbox\n3 index 3 index\nmoveto\n1 index 3 "
+                "\ngsave currentpoint translate newpath 0 0 moveto\n(a) true charpath\npathbbox grestore"
+                "\ngsave currentpoint translate newpath\n3 index 3 index\nmoveto\n1 index 3 "
                 "index\nlineto\n1 index 1 index\nlineto\n3 index 1 index\nlineto\npop pop pop "
-                "pop\nclosepath\n0 1 0 setrgbcolor\nfill grestore\nshow");
+                "pop\nclosepath\n0 1 0 setrgbcolor\nfill grestore\n(a)\nshow");
+  // A turned text measures its lines in a frame turned back to the page.
+  f.text.TextAngle = 30;
+  EXPECT_NE(Str(f.text.ToPS(&state)).find("\ngsave currentpoint translate\n-30 rotate newpath 0 0 moveto\n(a) true charpath"),
+            std::string::npos);
+}
+
+// A line of several runs, or one that ends in an accent, moves back by the
+// width of the whole line: its outlines laid out in a saved state.
+TEST(TextExportTest, AlignedLineOfSeveralRuns) {
+  TextFixture f;
+  f.Add("a");
+  PsState state;
+  state.FontSize = 10;
+  state.TextColor = {255, 0, 0};
+  AddText(f.text, "b\\'{e}", state);
+  f.text.TextAlign = 2;
+  const std::string ps = Str(f.text.ToPS(nullptr));
+  EXPECT_NE(ps.find("\ngsave newpath 0 0 moveto\n(a) true charpath\n(b) true charpath (\\302)(e) currentpoint"),
+            std::string::npos)
+      << ps;
+  EXPECT_NE(ps.find(" true charpath pop () true charpath\ncurrentpoint pop grestore\n-1 mul 0 rmoveto\n(a)\nshow\n(b)"
+                    " show (\\302)(e) accentshow"),
+            std::string::npos)
+      << ps;
 }
 
 TEST(TextExportTest, NullRunsAreSkippedAndTheFirstRealRunOpensThePath) {
