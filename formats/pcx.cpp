@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/record_io.h"
 #include "formats/byte_io.h"
 #include "formats/format_helpers.h"
@@ -100,16 +104,34 @@ struct RunState {
   std::uint8_t Value = 0;
 };
 
-// Index of the first byte whose top bit is set in `flags` (bytes in memory
-// order, as a little-endian load puts them).
-unsigned FirstRunByte(std::uint64_t flags) {
-  if constexpr (std::endian::native == std::endian::little) return static_cast<unsigned>(std::countr_zero(flags)) / 8;
-  return static_cast<unsigned>(std::countl_zero(flags)) / 8;
+constexpr unsigned kChunk = 16;
+
+// How many of the kChunk bytes at p come before the first run byte (one
+// whose top two bits are set): kChunk when none is.
+unsigned LeadingLiterals(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+  const auto runs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)));
+  return runs == 0 ? kChunk : static_cast<unsigned>(std::countr_zero(runs));
+#else
+  for (unsigned half = 0; half < kChunk; half += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, p + half, 8);
+    // Bit 7 of a byte stays set where bit 6 is set too.
+    const std::uint64_t runs = eight & (eight << 1) & 0x8080808080808080u;
+    if (runs == 0) continue;
+    const int first = std::endian::native == std::endian::little ? std::countr_zero(runs) : std::countl_zero(runs);
+    return half + static_cast<unsigned>(first) / 8;
+  }
+  return kChunk;
+#endif
 }
 
 // Decodes one run-length line of `stored` bytes, of which the first `keep`
-// go into `line`. A run longer than what is left of the line keeps its rest
-// in `run`. False when the file ends first.
+// go into `line`; the line's bytes the data do not reach become 0. A run
+// longer than what is left of the line keeps its rest in `run`. False when
+// the file ends first.
 bool DecodeRunLine(ByteReader& in, std::uint8_t* line, std::uint64_t keep, std::uint32_t stored, RunState& run) {
   std::uint32_t done = 0;
   // Puts up to `count` bytes `value` on the line; returns what is left.
@@ -122,12 +144,16 @@ bool DecodeRunLine(ByteReader& in, std::uint8_t* line, std::uint64_t keep, std::
     done += take;
     return count - take;
   };
+  // What the line does not reach is 0, never the bytes of the line before.
+  auto clearRest = [&] {
+    if (done < keep) std::memset(line + done, 0, static_cast<std::size_t>(keep - done));
+  };
   run.Count = put(run.Value, run.Count);
   // Bytes that both are stored and go into the line.
   const std::uint64_t whole = std::min<std::uint64_t>(keep, stored);
   // The line's rest stays 0 when the file ends inside it.
   auto ended = [&] {
-    if (done < keep) std::memset(line + done, 0, static_cast<std::size_t>(keep - done));
+    clearRest();
     return false;
   };
   while (done < stored) {
@@ -138,18 +164,14 @@ bool DecodeRunLine(ByteReader& in, std::uint8_t* line, std::uint64_t keep, std::
     const std::uint8_t* p = bytes;
     const std::uint8_t* const end = bytes + buffered;
     while (done < stored && p < end) {
-      if (uint64_t{done} + 8 <= whole && end - p >= 8) {
-        // Eight bytes at once while none is a run byte (top two bits set).
-        // The copy may reach past the literals; those bytes are written
-        // again before the line is over.
-        std::uint64_t eight;
-        std::memcpy(&eight, p, 8);
-        const std::uint64_t runBytes = eight & (eight << 1) & 0x8080808080808080u;
-        std::memcpy(line + done, p, 8);
-        const unsigned literals = runBytes == 0 ? 8 : FirstRunByte(runBytes);
+      if (uint64_t{done} + kChunk <= whole && end - p >= kChunk) {
+        // The literals of kChunk bytes at once. The copy may reach past
+        // them; those bytes are written again before the line is over.
+        std::memcpy(line + done, p, kChunk);
+        const unsigned literals = LeadingLiterals(p);
         done += literals;
         p += literals;
-        if (literals == 8) continue;
+        if (literals == kChunk) continue;
       }
       const std::uint8_t byte = *p;
       if (byte < 0xC0) {
@@ -174,6 +196,7 @@ bool DecodeRunLine(ByteReader& in, std::uint8_t* line, std::uint64_t keep, std::
       run.Count = put(run.Value, count);
     }
   }
+  clearRest();
   return true;
 }
 
@@ -199,13 +222,15 @@ RowsStatus DecodeRows(ByteReader& in, const Geometry& g, bool runLength, LineSin
   for (std::uint32_t y = 0; y < g.Rows; ++y) {
     for (int k = 0; k < g.Layers; ++k) {
       std::uint8_t* line = sink.Line(y, k);
-      // What a line does not reach is 0, never the bytes of the line before.
-      std::memset(line, 0, static_cast<std::size_t>(g.LineBytes));
       if (runLength) {
         if (!DecodeRunLine(in, line, g.LineBytes, g.BytesPerLine, run)) return RowsStatus::kBroken;
-      } else if (!fileEnded) {
-        const auto keep = static_cast<std::size_t>(g.LineBytes);
-        fileEnded = in.Read(line, keep) < keep || !in.Skip(g.BytesPerLine - keep);
+      } else {
+        // What a line does not reach is 0, never the bytes of the line before.
+        std::memset(line, 0, static_cast<std::size_t>(g.LineBytes));
+        if (!fileEnded) {
+          const auto keep = static_cast<std::size_t>(g.LineBytes);
+          fileEnded = in.Read(line, keep) < keep || !in.Skip(g.BytesPerLine - keep);
+        }
       }
       sink.LineDone(y, k);
     }

@@ -336,6 +336,20 @@ TEST(PcxReader, RunsCarryFromOneLayerIntoTheNext) {
   EXPECT_EQ(image.Raster->GetValue2D(2, 0), 0x502010u);
 }
 
+TEST(PcxReader, StoredLinesShorterThanTheRowLeaveTheRest0) {
+  // 40 x 1 colour with 20 stored bytes a layer: pixels from 20 on are 0 in
+  // every layer, not what the layer before left in the line.
+  Bytes data;
+  for (uint8_t layer = 1; layer <= 3; ++layer)
+    for (uint8_t x = 0; x < 20; ++x) data.push_back(static_cast<uint8_t>(layer * 0x30 + x));
+  Image image = LoadBytes(Join(Header(8, 3, 40, 1, 20), data));
+  ASSERT_NE(image.Raster, nullptr);
+  for (uint32_t x = 0; x < 40; ++x) {
+    const uint32_t expected = x < 20 ? (0x30 + x) | (0x60 + x) << 8 | (0x90 + x) << 16 : 0;
+    EXPECT_EQ(image.Raster->GetValue2D(x, 0), expected) << x;
+  }
+}
+
 TEST(PcxReader, StoredLinesLongerThanTheRowAreCut) {
   // Bytes per line 4 for a width of 3: the fourth byte of every line goes.
   Image image = LoadBytes(Join(Header(8, 1, 3, 2, 4), {1, 2, 3, 9, 4, 5, 6, 7}));
