@@ -30,11 +30,19 @@ done
 command -v "$IM" >/dev/null || { echo "compare.sh: $IM (imagemagick) is not installed"; exit 1; }
 
 # make FILE COMMAND...: runs COMMAND (which writes FILE) unless FILE is there.
+# What the command prints is shown only when it fails.
 make() {
-  local file=$1
+  local file=$1 log
   shift
   [ -s "$file" ] && return 0
-  "$@" || { echo "compare.sh: cannot make $file" >&2; rm -f "$file"; return 1; }
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    echo "compare.sh: cannot make $file:" >&2
+    cat "$log" >&2
+    rm -f "$file" "$log"
+    return 1
+  fi
+  rm -f "$log"
 }
 
 # Our time, the tool's, their ratio and the goal, with nullpix's peak memory.
