@@ -1,26 +1,5 @@
 #include "formats/qkg_residual.h"
 
-void ForEachResidualGap(const QkgPlane& plane,
-                        const std::function<void(std::uint64_t, std::uint32_t, std::uint32_t)>& gap) {
-  if (plane.Empty()) return;
-  std::int64_t width = plane.Width;
-  std::int64_t previous = -1;
-  for (std::uint32_t y = 0; y < plane.Height; ++y) {
-    const std::uint8_t* row = plane.Rows[y];
-    std::uint32_t bytes = (plane.Width + 7) / 8;
-    for (std::uint32_t b = 0; b < bytes; ++b) {
-      if (row[b] == 0) continue;
-      for (std::uint32_t x = b * 8; x < b * 8 + 8 && x < plane.Width; ++x) {
-        if (plane.Get(x, y) == 0) continue;
-        gap(static_cast<std::uint64_t>(x - previous), x, y);
-        previous = x;
-      }
-    }
-    previous -= width;
-  }
-  if (previous < -1) gap(static_cast<std::uint64_t>(-previous), 0, plane.Height);
-}
-
 QkgGapHistogram ResidualGapHistogram(const QkgPlane& plane) {
   QkgGapHistogram h(kQkgMaxGapLimit + 1, 0);
   ForEachResidualGap(plane, [&h](std::uint64_t g, std::uint32_t, std::uint32_t) {

@@ -5,17 +5,38 @@
 // unless the bottom-right pixel is set: then the reader stops on it. So an
 // all-zero residual is the single gap width x height + 1.
 
+#include <bit>
 #include <cstdint>
-#include <functional>
 
 #include "formats/qkg_huffman.h"
 #include "formats/qkg_predict.h"
 
-// Calls `gap` for every gap the writer sends, in order, with the pixel it
-// reaches (x, y); the final gap past the end reports (0, height).
-void ForEachResidualGap(const QkgPlane& plane,
-                        const std::function<void(std::uint64_t gap, std::uint32_t x,
-                                                 std::uint32_t y)>& gap);
+// Calls `gap`(gap, x, y) for every gap the writer sends, in order, with the
+// pixel it reaches (x, y); the final gap past the end reports (0, height).
+template <class Visit>
+void ForEachResidualGap(const QkgPlane& plane, Visit&& gap) {
+  if (plane.Empty()) return;
+  const std::int64_t width = plane.Width;
+  const std::uint32_t bytes = (plane.Width + 7) / 8;
+  // The bits of the last byte after the row's end are no pixels.
+  const auto lastByte = static_cast<std::uint8_t>(0xFF00u >> (plane.Width - 8 * (bytes - 1)));
+  std::int64_t previous = -1;
+  for (std::uint32_t y = 0; y < plane.Height; ++y) {
+    const std::uint8_t* row = plane.Rows[y];
+    for (std::uint32_t b = 0; b < bytes; ++b) {
+      unsigned set = b + 1 < bytes ? row[b] : row[b] & lastByte;
+      while (set != 0) {
+        const auto i = static_cast<unsigned>(std::countl_zero(static_cast<std::uint8_t>(set)));
+        const std::uint32_t x = 8 * b + i;
+        gap(static_cast<std::uint64_t>(x - previous), x, y);
+        previous = x;
+        set &= ~(0x80u >> i);
+      }
+    }
+    previous -= width;
+  }
+  if (previous < -1) gap(static_cast<std::uint64_t>(-previous), 0u, plane.Height);
+}
 
 // The gap histogram the Huffman decision starts from: H[gap] for gaps up to
 // 1024, longer gaps counted in H[0].
