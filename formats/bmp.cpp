@@ -409,13 +409,15 @@ Raster2DAbstract* CreateRasterFor(const bmp::RowFormat& format, uint32_t width, 
 // A raster and palette of the library, handed to the Image at the end.
 class ImageTarget final : public DibTarget {
  public:
-  // `stream`: where plain rows may come from without a buffer (may be null).
-  explicit ImageTarget(ReadStream* stream) : stream_(stream) {}
+  // `stream`: where plain rows may come from without a buffer; `budget`:
+  // the bound the pages of one file share (either may be null).
+  ImageTarget(ReadStream* stream, RasterBudget* budget) : stream_(stream), budget_(budget) {}
   ~ImageTarget() override {
     delete raster_;
     delete palette_;
   }
   bmp::DibRows* MakeRaster(const bmp::RowFormat& format, uint32_t width, uint32_t rows, bool plain) override {
+    if (budget_ != nullptr && !budget_->Take(width, rows, format.Depth)) return nullptr;
     raster_ = CreateRasterFor(format, width, rows);
     if (raster_ == nullptr) return nullptr;
     rows_ = std::make_unique<RasterRows>(raster_, plain);
@@ -446,13 +448,15 @@ class ImageTarget final : public DibTarget {
   APalette* palette_ = nullptr;
   std::unique_ptr<RasterRows> rows_;
   ReadStream* const stream_;
+  RasterBudget* const budget_;
 };
 
 // ReadDIB with a 64-bit pixel offset, so that a page's start plus its offset
 // never wraps around. `stream`, when not null, is the stream `file` belongs
 // to.
-void ReadDibAt(Image& image, FILE* file, uint64_t pixelOffset, ReadStream* stream = nullptr) {
-  ImageTarget target(stream);
+void ReadDibAt(Image& image, FILE* file, uint64_t pixelOffset, ReadStream* stream = nullptr,
+               RasterBudget* budget = nullptr) {
+  ImageTarget target(stream, budget);
   switch (ReadDib(file, pixelOffset, kLibraryRules, target)) {
     case DibStatus::kUntouched:
       return;
@@ -481,7 +485,8 @@ Image LoadBMP(const char* name) {
   if (file == nullptr) return image;
   bmp::FileHeader header;
   if (!bmp::ReadFileHeader(file, header) || !bmp::HasType(header, "BM")) return image;
-  ReadDibAt(image, file, header.PixelOffset, &stream);
+  RasterBudget budget;
+  ReadDibAt(image, file, header.PixelOffset, &stream, &budget);
   // Each further page must start after the one before it, so a crafted
   // offset can never make the loop read the same bytes again.
   uint64_t pageStart = 0;
@@ -493,7 +498,7 @@ Image LoadBMP(const char* name) {
     auto* page = new Image;
     last->Next = page;
     last = page;
-    ReadDibAt(*page, file, static_cast<uint64_t>(here) + header.PixelOffset, &stream);
+    ReadDibAt(*page, file, static_cast<uint64_t>(here) + header.PixelOffset, &stream, &budget);
     pageStart = static_cast<uint64_t>(here);
   }
   return image;

@@ -233,6 +233,13 @@ uint64_t RasterCost(uint32_t width, uint32_t rows, int depth) {
 
 bool RasterBytesFit(uint32_t width, uint32_t rows, int depth) { return RasterCost(width, rows, depth) <= kMaxRasterBytes; }
 
+bool RasterBudget::Take(uint32_t width, uint32_t rows, int depth) {
+  const uint64_t cost = RasterCost(width, rows, depth);
+  if (cost > left_) return false;
+  left_ -= cost;
+  return true;
+}
+
 bool RasterFollowsData(uint64_t cost, uint64_t dataBytes, uint64_t ratio) {
   return cost <= kRasterWithoutData || (ratio != 0 && cost / ratio <= dataBytes);
 }

@@ -83,6 +83,18 @@ uint64_t RasterCost(uint32_t width, uint32_t rows, int depth);
 // Whether RasterCost stays within kMaxRasterBytes.
 bool RasterBytesFit(uint32_t width, uint32_t rows, int depth);
 
+// The raster bound shared by the pages of one file, so that many pages,
+// each within the bound, cannot add up to more.
+class RasterBudget {
+ public:
+  // Takes the RasterCost of a page; false, taking nothing, when the pages
+  // taken before leave less than that.
+  bool Take(uint32_t width, uint32_t rows, int depth);
+
+ private:
+  uint64_t left_ = kMaxRasterBytes;
+};
+
 // A raster that costs no more than this is made whatever its file holds.
 inline constexpr uint64_t kRasterWithoutData = uint64_t(1) << 24;
 // Whether a raster costing `cost` (RasterCost) stays in proportion to the

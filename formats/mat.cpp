@@ -290,7 +290,7 @@ Raster2DAbstract* ReadLevel4(std::FILE* file) {
   if (column == nullptr || (mrows > 0 && column->Data1D == nullptr)) return nullptr;
   Raster2DAbstract* raster = CreateRaster2D(ncols, mrows, depth);
   if (raster == nullptr) return nullptr;
-  for (std::uint32_t j = 0; j < ncols; ++j) {
+  for (std::uint32_t j = 0; j < ncols && rowBytes > 0; ++j) {  // columns of no rows hold nothing to read
     const auto n = static_cast<std::size_t>(rowBytes);
     if (n > 0 && std::fread(column->Data1D, 1, n, file) != n) {
       delete raster;

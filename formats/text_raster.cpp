@@ -210,6 +210,7 @@ Image LoadMatrix(const char* name, const MatrixRules& rules) {
   const MatrixShape shape = ScanMatrix(file.get(), rules);
   if (!shape.readable || shape.rows == 0 || shape.columns == 0) return image;
   if (shape.columns > TextPixelLimit(file.get()) / shape.rows) return image;
+  if (!RasterBytesFit(uint32_t(shape.columns), uint32_t(shape.rows), MatrixDepth(shape))) return image;
   Raster2DAbstract* raster =
       CreateRaster2D(uint32_t(shape.columns), uint32_t(shape.rows), MatrixDepth(shape));
   if (raster == nullptr) return image;
@@ -504,6 +505,7 @@ Image LoadTXTgm(const char* name) {
   File file = OpenFile(name, "rt");
   if (!file) return image;
   const std::uint64_t limit = TextPixelLimit(file.get());
+  RasterBudget budget;
   Image* last = nullptr;
   // Each page starts after the one before it, so the load always ends.
   for (long start = 0; start >= 0;) {
@@ -512,6 +514,7 @@ Image LoadTXTgm(const char* name) {
     const std::uint64_t width = std::uint64_t(scan.maxX) + 1;
     const std::uint64_t height = std::uint64_t(scan.maxY) + 1;
     if (width > UINT32_MAX || height > UINT32_MAX || width * height > limit) break;
+    if (!budget.Take(uint32_t(width), uint32_t(height), scan.maxSample > 255 ? 48 : 24)) break;
     Raster2DRGBAbstract* raster =
         CreateRaster2DRGB(uint32_t(width), uint32_t(height), scan.maxSample > 255 ? 16 : 8);
     if (raster == nullptr) break;

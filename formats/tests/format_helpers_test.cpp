@@ -226,3 +226,12 @@ TEST(RasterCost, BoundsRastersOfManySmallRows) {
   EXPECT_FALSE(RasterBytesFit(24574, 64922, 24));
   EXPECT_TRUE(RasterBytesFit(0, UINT32_MAX, 32));  // empty
 }
+
+TEST(RasterCost, PagesShareOneBudget) {
+  RasterBudget budget;
+  EXPECT_TRUE(budget.Take(16384, 8000, 32));   // about half the bound
+  EXPECT_FALSE(budget.Take(16384, 9000, 32));  // more than what is left: nothing taken
+  EXPECT_TRUE(budget.Take(16384, 7000, 32));
+  EXPECT_FALSE(budget.Take(16384, 2000, 32));
+  EXPECT_TRUE(budget.Take(0, 1000000, 32));    // an empty raster costs nothing
+}

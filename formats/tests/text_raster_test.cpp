@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "formats/format_helpers.h"
 #include "formats/format_registry.h"
 #include "formats/tests/tool_helpers.h"
 #include "raster/palette.h"
@@ -407,3 +408,21 @@ TEST(PixelList, ImageMagickRoundTrip) {
 }
 
 }  // namespace
+
+// Every page may claim up to the text bound of the whole file; the pages of
+// one file share the raster bound, so a few kilobytes of pages cannot make
+// the reader take gigabytes (600 pages of 1001 x 1001 would be 1.8 GB).
+TEST(PixelList, PagesShareOneRasterBound) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += "0,0: (1,2,3) #010203\n1000,1000: (1,2,3) #010203\n";
+  const Image pages = LoadTXTgm(WriteText("pages.txt", text).c_str());
+  ASSERT_NE(pages.Raster, nullptr);
+  uint64_t cost = 0;
+  int count = 0;
+  for (const Image* page = &pages; page != nullptr; page = page->Next, ++count)
+    if (page->Raster != nullptr)
+      cost += RasterCost(page->Raster->GetSize1D(), page->Raster->GetSize2D(), page->Raster->GetPlanes());
+  EXPECT_LE(cost, kMaxRasterBytes);
+  EXPECT_GT(count, 300);
+  EXPECT_LT(count, 600);
+}
