@@ -61,23 +61,27 @@ void Raster2DAbstract::Erase2D() {
 void Raster2DAbstract::Allocate2D(uint32_t width, uint32_t rows) {
   Erase2D();
   if (width == 0 || rows == 0) return;
-  // The table is filled while detached, so Allocate1D makes plain rows.
   auto** table = static_cast<uint8_t**>(MemAllocZeroed(rows, sizeof(uint8_t*)));
   if (table == nullptr) {
     ReportError(kRasterOutOfMemory, this);
     return;
   }
+  // Each row is a block of its own, as the row part's Allocate1D makes it,
+  // but zeroed by the allocator: fresh memory then comes zero without being
+  // written twice.
   const auto row_bytes = static_cast<std::size_t>(RowBytes(GetPlanes(), width));
   for (uint32_t y = 0; y < rows; ++y) {
-    Data1D = nullptr;
-    Allocate1D(width);
+    Borrowed = 0;
+    Data1D = static_cast<uint8_t*>(MemAllocZeroed(row_bytes, 1));
+    Size1D = width;
     if (Data1D == nullptr) {
+      // Reported for the row, as its Allocate1D does, and for the raster.
+      ReportError(kRasterOutOfMemory, this);
       FreeRows(table, y, width);
       MemFree(table);
       ReportError(kRasterOutOfMemory, this);
       return;
     }
-    std::memset(Data1D, 0, row_bytes);
     table[y] = Data1D;
   }
   Data2D = table;
