@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/ico.h"
+#include "formats/tests/image_pixels.h"
 #include "raster/palette.h"
 #include "raster/raster2d.h"
 #include "test_files.h"
@@ -170,6 +171,41 @@ TEST_F(IcoPictureTest, IconsOfPillowReadAsPillowReadsThem) {
         const std::size_t i = (std::size_t(y) * p.Width + x) * 3;
         if ((shown[0] != rgb[i] || shown[1] != rgb[i + 1] || shown[2] != rgb[i + 2]) && ++wrong < 4)
           ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Icons of ImageMagick 37 pixels wide at each depth it writes (1, 4, 8 and
+// 32 bits), read as ImageMagick reads them.
+TEST_F(IcoPictureTest, IconsOfImageMagickAt37PixelsWide) {
+  if (!test_files::HaveTool(test_tools::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string source = Path("source.ppm");
+  test_tools::WritePpm(source, 37, 23, test_tools::PatternRgb(37, 23));
+  for (const char* colours : {"2", "16", "200", ""}) {
+    SCOPED_TRACE(std::string("colours ") + colours);
+    const std::string icon = Path(std::string("m") + colours + ".ico");
+    const std::string reduce = *colours != 0 ? std::string(" -colors ") + colours : "";
+    ASSERT_TRUE(test_files::Run(std::string(test_tools::kConvert) + " '" + source + "'" + reduce + " '" + icon + "'"));
+    test_tools::RgbPicture theirs;
+    ASSERT_TRUE(test_tools::MagickPixels(icon, theirs));
+    RasterPicture p;
+    p.LoadByName(icon, nullptr);
+    ASSERT_TRUE(p.HasData());
+    EXPECT_EQ(ErrorLogCount(), 0);
+    ASSERT_EQ(p.Width, 37);
+    ASSERT_EQ(p.Height, 23);
+    EXPECT_EQ(p.Kind, *colours == 0 ? 'C' : 'P');
+    int wrong = 0;
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 37; ++x) {
+        const std::uint32_t v = p.GetValue2D(x, y);
+        const std::uint8_t* shown = p.Kind == 'C' ? nullptr : p.Palette->Entry(v);
+        for (int ch = 0; ch < 3; ++ch) {
+          const unsigned ours = shown != nullptr ? shown[ch] : (v >> (8 * ch)) & 0xFF;
+          if (ours != theirs.At(static_cast<unsigned>(x), static_cast<unsigned>(y), ch) && ++wrong < 4)
+            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << ch;
+        }
       }
     EXPECT_EQ(wrong, 0);
   }
