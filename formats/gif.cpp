@@ -14,6 +14,7 @@
 
 #include "base/memory.h"
 #include "base/record_io.h"
+#include "formats/byte_io.h"
 #include "formats/format_helpers.h"
 #include "formats/frame_input.h"
 #include "formats/packed_pixels.h"
@@ -80,11 +81,12 @@ APalette* PaletteOf(const ColourTable& table) {
 
 // ---- the LZW code stream -----------------------------------------------------------
 
-// The data sub-blocks of one image as one run of bytes. The reader never
-// reads past the block terminator.
+// The data sub-blocks of one image as one run of bytes, read through a
+// block buffer. When it goes the file stands right after the bytes it took:
+// it never takes any past the block terminator.
 class GifSubBlocks {
  public:
-  explicit GifSubBlocks(FILE* file) : file_(file) {}
+  explicit GifSubBlocks(FILE* file) : in_(file) {}
 
   // The next data byte; -1 at the terminator or the end of the file.
   int NextByte() {
@@ -120,13 +122,13 @@ class GifSubBlocks {
   bool ReadSubBlock() {
     at_ = end_ = 0;
     if (ended_) return false;
-    const int length = std::getc(file_);
-    if (length == EOF || length == 0) {
+    const int length = in_.Get();
+    if (length <= 0) {
       ended_ = true;
-      truncated_ = length == EOF;
+      truncated_ = length < 0;
       return false;
     }
-    if (std::fread(block_, 1, static_cast<size_t>(length), file_) != static_cast<size_t>(length)) {
+    if (in_.Read(block_, static_cast<size_t>(length)) != static_cast<size_t>(length)) {
       ended_ = truncated_ = true;
       return false;
     }
@@ -134,7 +136,7 @@ class GifSubBlocks {
     return true;
   }
 
-  FILE* const file_;
+  ByteReader in_;
   uint8_t block_[255] = {};
   int at_ = 0;
   int end_ = 0;
