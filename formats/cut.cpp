@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/record_io.h"
+#include "formats/byte_io.h"
 #include "formats/format_helpers.h"
 #include "formats/format_rows.h"
 #include "formats/frame_input.h"
@@ -67,25 +68,26 @@ bool ReadCutHeader(FILE* file, CutLayout& layout) {
 // up to the 0 that ends the line; bytes beyond the line's pixel bytes are
 // dropped. False when the file ends first; later rows stay as they were.
 bool DecodeCutRows(FILE* file, const CutLayout& layout, bmp::DibRows& rows) {
+  ByteReader in(file);
   const uint64_t length = std::min<uint64_t>(layout.LineBytes, rows.RowBytes);
   for (uint32_t y = 0; y < rows.Rows; ++y) {
-    uint16_t count = 0;
-    if (ReadLE16(&count, file) != 2) return false;
+    uint8_t count[2];
+    if (in.Read(count, 2) != 2) return false;
     uint8_t* row = rows.Row(y);
     uint64_t x = 0;
     for (;;) {
-      const int p = std::fgetc(file);
-      if (p == EOF) return false;
+      const int p = in.Get();
+      if (p < 0) return false;
       if (p == 0) break;
       const unsigned n = static_cast<unsigned>(p) & 0x7F;
       if (p >= 129) {
-        const int value = std::fgetc(file);
-        if (value == EOF) return false;
+        const int value = in.Get();
+        if (value < 0) return false;
         for (unsigned i = 0; i < n && x < length; ++i) row[x++] = static_cast<uint8_t>(value);
       } else {
         for (unsigned i = 0; i < n; ++i) {
-          const int value = std::fgetc(file);
-          if (value == EOF) return false;
+          const int value = in.Get();
+          if (value < 0) return false;
           if (x < length) row[x++] = static_cast<uint8_t>(value);
         }
       }
