@@ -9,6 +9,9 @@
 
 #include "formats/wpg.h"
 #include "test_files.h"
+#include "platform/text_screen.h"
+#include "platform/vga_adapter.h"
+#include "vector/picture/console.h"
 #include "vector/picture/dispatch.h"
 #include "vector/picture/progress.h"
 #include "vector/picture/raster_picture_frame.h"
@@ -104,9 +107,14 @@ TEST_F(WpgPictureTest, LevelTwoRules) {
   Record2(f, 14, Bitmap2(1, 1, 4, {0x00, 1}));
   RasterPicture p;
   RecordingProgress progress;
-  testing::internal::CaptureStdout();
+  // The message goes to the console; a console on a test screen of its own
+  // shows it whatever earlier tests left bound to the output.
+  vga::SetWindowEnabled(false);
+  bios::ResetTextScreenForTest(80, 25);
+  InitConsole();
+  bios::TakePlainOutputForTest();
   const PictureResult result = Load(p, f, &progress);
-  const std::string said = testing::internal::GetCapturedStdout();
+  const std::string said(bios::TakePlainOutputForTest());
   ASSERT_EQ(result, pr::Done);
   EXPECT_NE(said.find("WPG token XOR on the first line is not supported, please report!"), std::string::npos);
   ASSERT_TRUE(p.HasData());
