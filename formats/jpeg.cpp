@@ -93,12 +93,20 @@ class RasterTarget final : public JpegTarget {
  public:
   explicit RasterTarget(Image* exifOwner) : exifOwner_(exifOwner) {}
   ~RasterTarget() override { delete raster_; }
+  // The raster is made when the first row comes, once libjpeg has started
+  // decoding: a stream whose tables it refuses never costs a raster.
   bool Begin(unsigned width, unsigned height) override {
-    if (!RasterBytesFit(width, height, 24)) return false;
-    raster_ = CreateRaster2D(width, height, 24);
-    return raster_ != nullptr;
+    width_ = width;
+    height_ = height;
+    return RasterBytesFit(width, height, 24);
   }
-  unsigned char* Row(unsigned y) override { return raster_->GetRowData(y); }
+  unsigned char* Row(unsigned y) override {
+    if (raster_ == nullptr && !made_) {
+      made_ = true;
+      raster_ = CreateRaster2D(width_, height_, 24);
+    }
+    return raster_ != nullptr ? raster_->GetRowData(y) : nullptr;
+  }
   void KeepExif(unsigned char* data, size_t size) override {
     auto* property = new Property;
     property->Data = data;
@@ -115,6 +123,8 @@ class RasterTarget final : public JpegTarget {
 
  private:
   Image* const exifOwner_;
+  unsigned width_ = 0, height_ = 0;
+  bool made_ = false;
   Raster2DAbstract* raster_ = nullptr;
 };
 

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "base/memory.h"
 #include "formats/bmp.h"
 #include "formats/format_helpers.h"
 #include "formats/format_registry.h"
@@ -67,5 +69,29 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == '.') c = '_';
       return name;
     });
+
+// The same 41 bytes claiming 17000 x 17000 pixels, within the bound: libjpeg
+// refuses the stream when it starts decoding, before any row is asked for,
+// so no raster of 867 MB is made for it.
+TEST(BoundedHeaders, JpegStreamLibjpegCannotStartCostsNoRaster) {
+  std::vector<uint8_t> bytes;
+  FILE* in = std::fopen(DataFile("jpeg_huge_sof.jpg").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  for (int c; (c = std::fgetc(in)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(in);
+  ASSERT_GE(bytes.size(), 17u);
+  ASSERT_EQ(bytes[8], 0xFF);
+  ASSERT_EQ(bytes[9], 0xC0);
+  for (size_t at : {13, 15}) bytes[at] = 17000 >> 8, bytes[at + 1] = 17000 & 0xFF;  // height, width
+  const std::string path = testing::TempDir() + "jpeg_in_bound_sof.jpg";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  alloc_hook::Reset();
+  EXPECT_EQ(LoadPictureJPG(path.c_str()).Raster, nullptr);
+  EXPECT_LT(alloc_hook::Count(), 1000);  // not one block a row
+  std::remove(path.c_str());
+}
 
 }  // namespace
