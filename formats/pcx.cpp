@@ -208,11 +208,17 @@ enum class RowsStatus {
 // True when the file cannot hold the run-length data of the whole picture
 // at all: two bytes give at most 63, so such a file would only end early.
 // Lets a reader refuse a lying header before it allocates anything. Lines
-// of no bytes hold no pixels whatever their width, so they fit nowhere.
+// of no bytes hold no pixels whatever their width, so they fit nowhere; and
+// lines stored shorter than the rows they fill may not make the raster far
+// larger than what the data can decode to (a row of one byte costs a heap
+// block of 32 bytes and a row pointer).
 bool RunsCannotFit(ByteReader& in, const Geometry& g) {
+  constexpr std::uint64_t kRasterCostPerDecodedByte = 64;
   if (g.BytesPerLine == 0) return true;
   const std::uint64_t decoded = std::uint64_t{g.Rows} * static_cast<unsigned>(g.Layers) * g.BytesPerLine;
-  return in.Remaining() * 63 < 2 * decoded;
+  const std::uint64_t decodable = in.Remaining() * 63 / 2;
+  return decodable < decoded ||
+         !RasterFollowsData(RasterCost(g.Width, g.Rows, g.Depth), decodable, kRasterCostPerDecodedByte);
 }
 
 RowsStatus DecodeRows(ByteReader& in, const Geometry& g, bool runLength, LineSink& sink) {

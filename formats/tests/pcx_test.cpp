@@ -518,3 +518,16 @@ TEST(PcxTools, FilesWrittenHereDecodeTheSameInImageMagickAndPillow) {
 }
 
 }  // namespace
+
+// Lines stored shorter than their rows are read as far as they go, but the
+// raster may not be far larger than the runs could ever decode to: 32000 x
+// 60000 pixels at 4 bits (960 MB) from lines of one byte a layer is refused,
+// as is any width in lines of no bytes.
+TEST(PcxReader, RasterFollowsWhatTheRunsCanDecode) {
+  EXPECT_EQ(LoadBytes(Join(Header(1, 4, 32000, 60000, 1), Bytes(60000 * 4, 1))).Raster, nullptr);
+  EXPECT_EQ(LoadBytes(Join(Header(1, 1, 65000, 60000, 0), Bytes(60000, 1))).Raster, nullptr);
+  Image narrow = LoadBytes(Join(Header(1, 4, 32, 60000, 1), Bytes(60000 * 4, 0x80)));
+  ASSERT_NE(narrow.Raster, nullptr);
+  EXPECT_EQ(narrow.Raster->GetValue2D(0, 59999), 15u);
+  EXPECT_EQ(narrow.Raster->GetValue2D(8, 59999), 0u);
+}
