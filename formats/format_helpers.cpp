@@ -244,10 +244,14 @@ bool RasterFollowsData(uint64_t cost, uint64_t dataBytes, uint64_t ratio) {
   return cost <= kRasterWithoutData || (ratio != 0 && cost / ratio <= dataBytes);
 }
 
-bool RasterFitsFileData(uint32_t width, uint32_t rows, int depth, FILE* file, uint64_t ratio) {
+uint64_t BytesLeftInFile(FILE* file) {
   const long here = std::ftell(file), size = FileSize(file);
-  const uint64_t left = here >= 0 && size > here ? static_cast<uint64_t>(size - here) : 0;
-  return RasterBytesFit(width, rows, depth) && RasterFollowsData(RasterCost(width, rows, depth), left, ratio);
+  return here >= 0 && size > here ? static_cast<uint64_t>(size - here) : 0;
+}
+
+bool RasterFitsFileData(uint32_t width, uint32_t rows, int depth, FILE* file, uint64_t ratio) {
+  return RasterBytesFit(width, rows, depth) &&
+         RasterFollowsData(RasterCost(width, rows, depth), BytesLeftInFile(file), ratio);
 }
 
 bool SeekToOffset(FILE* file, uint64_t offset) {

@@ -102,6 +102,8 @@ inline constexpr uint64_t kRasterWithoutData = uint64_t(1) << 24;
 // raster a byte of data, or costs no more than kRasterWithoutData: so that
 // what a reader allocates follows the data, not a header's claim.
 bool RasterFollowsData(uint64_t cost, uint64_t dataBytes, uint64_t ratio);
+// The bytes from the current position of `file` to its end (0 when unknown).
+uint64_t BytesLeftInFile(FILE* file);
 // RasterBytesFit, and RasterFollowsData with the bytes from the current
 // position of `file` to its end as the data.
 bool RasterFitsFileData(uint32_t width, uint32_t rows, int depth, FILE* file, uint64_t ratio);

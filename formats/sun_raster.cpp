@@ -162,6 +162,10 @@ SunStatus ReadSun(std::FILE* file, const SunRules& rules, SunTarget& target) {
   if (rules.rowsMustBeInFile && !RowsInFile(file, h, rowBytes)) return SunStatus::kShortRows;
   if (h.depth > 64) return SunStatus::kNoRaster;
   const auto depth = static_cast<int>(h.depth);
+  // Rows are stored whole, so a raster far beyond the rest of the file is a
+  // header's claim, not a picture.
+  constexpr uint64_t kRasterCostPerStoredByte = 64;
+  if (!RasterFitsFileData(h.width, h.height, depth, file, kRasterCostPerStoredByte)) return SunStatus::kNoRaster;
   if (!target.MakeRaster(h.width, h.height, depth)) return SunStatus::kNoRaster;
   if (HasColourMap(h) && h.depth <= rules.paletteMaxDepth) ReadColourMap(file, h, depth, rules, target);
   // Rows of no bytes hold nothing to read, however many the header claims.

@@ -294,13 +294,28 @@ APalette* ReadLibraryPalette(ByteReader& in, const Header& h) {
   return palette;
 }
 
+// Whether the raster a header claims can come from the `dataBytes` that
+// follow it: plain rows at most kRasterCostPerStoredByte of raster a byte
+// (narrow rows cost a heap block each), run-length data at most 128 pixels
+// a packet of one header byte and one pixel. Small rasters are made
+// whatever the file holds, so that short files keep their rows.
+bool ClaimFollowsData(const Header& h, std::uint64_t dataBytes) {
+  constexpr std::uint64_t kRasterCostPerStoredByte = 64, kPixelsPerPacket = 128;
+  const std::uint64_t cost = RasterCost(h.Width, h.Height, h.PixelDepth);
+  if (!h.RunLength()) return RasterFollowsData(cost, dataBytes, kRasterCostPerStoredByte);
+  const std::uint64_t packetBytes = 1 + (std::uint64_t{h.PixelDepth} + 7) / 8;
+  return cost <= kRasterWithoutData ||
+         std::uint64_t{h.Width} * h.Height <= dataBytes / packetBytes * kPixelsPerPacket;
+}
+
 // One image from the file's position: false when it gives no page (and
 // the reading ends).
 bool ReadImage(std::FILE* file, Raster2DAbstract*& raster, APalette*& palette) {
   Header h;
   if (!ReadHeader(file, h) || !IsTargaHeader(h) || !IsLibraryType(h)) return false;
-  // The library's one bound on pixel memory, as for bitmaps.
-  if (!RasterBytesFit(h.Width, h.Height, h.PixelDepth)) return false;
+  // The library's one bound on pixel memory, as for bitmaps, and what the
+  // rest of the file can fill.
+  if (!RasterBytesFit(h.Width, h.Height, h.PixelDepth) || !ClaimFollowsData(h, BytesLeftInFile(file))) return false;
   raster = CreateRasterFor(h);
   if (raster == nullptr) return false;
   ByteReader in(file);

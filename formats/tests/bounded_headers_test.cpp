@@ -13,6 +13,8 @@
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
 #include "formats/qkg.h"
+#include "formats/sun_raster.h"
+#include "formats/tga.h"
 #include "formats/wmf.h"
 #include "raster/raster2d.h"
 
@@ -62,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 22926 x 27753 x 8 coded planes over 33 bytes, the first plane not whole.
         HostileFile{"qkg_40byte_hang.qkg", LoadPictureQKG},
         // 16651 x 2048 x 8 coded planes and no coded byte at all.
-        HostileFile{"qkg_18byte_slow.qkg", LoadPictureQKG}),
+        HostileFile{"qkg_18byte_slow.qkg", LoadPictureQKG},
+        // 6 x 16,252,676 rows of 24 bits over 54 bytes of rows.
+        HostileFile{"sun_rows_beyond_data.ras", LoadSunRas},
+        // Run-length pixels far more than 50 bytes of packets can hold.
+        HostileFile{"tga_runs_beyond_data.tga", LoadTGA}),
     [](const testing::TestParamInfo<HostileFile>& info) {
       std::string name = info.param.name;
       for (char& c : name)
