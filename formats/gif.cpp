@@ -576,10 +576,6 @@ class RasterTarget final : public GifTarget {
   Raster2DAbstract* raster_ = nullptr;
 };
 
-uint64_t PixelBytes(uint32_t width, uint32_t height, int depth) {
-  return RasterCost(width, height, depth);
-}
-
 // Every image a page of `image`, the first one the Image itself.
 class PageSink final : public GifSink {
  public:
@@ -601,9 +597,7 @@ class PageSink final : public GifSink {
     const int depth = NormalizePlanes((sizeFlags & kTableSizeBits) + 1);
     // The pages of one file share the bound, so that many small images
     // claiming large rasters cannot add up.
-    const uint64_t bytes = PixelBytes(image.Width, image.Height, depth);
-    if (bytes > kMaxRasterBytes - pixelBytes_) return nullptr;
-    pixelBytes_ += bytes;
+    if (!budget_.Take(image.Width, image.Height, depth)) return nullptr;
     raster_ = CreateRaster2D(image.Width, image.Height, depth);
     if (raster_ == nullptr) return nullptr;
     if (local != nullptr) {
@@ -645,7 +639,7 @@ class PageSink final : public GifSink {
   Image& image_;
   Image* last_ = nullptr;
   int pages_ = 0;
-  uint64_t pixelBytes_ = 0;  // of the rasters made so far
+  RasterBudget budget_;  // the bound the pages share
   APalette* global_ = nullptr;
   Raster2DAbstract* raster_ = nullptr;  // of the image being read
   APalette* palette_ = nullptr;         // its local table
