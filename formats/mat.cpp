@@ -23,12 +23,6 @@ namespace {
 
 namespace fr = frame_result;
 
-// Rasters beyond the pixel bytes the readers allow are refused before
-// anything is allocated.
-bool RasterFits(std::uint32_t width, std::uint32_t rows, int depth) {
-  return RasterBytesFit(width, rows, depth);
-}
-
 // A row of one 8-bit value costs a heap block of 32 bytes and a row pointer.
 constexpr std::uint64_t kRasterCostPerValueByte = 64;
 
@@ -283,7 +277,7 @@ Raster2DAbstract* ReadLevel4(std::FILE* file) {
   const long end = std::ftell(file);
   if (end < at || std::fseek(file, at, SEEK_SET) != 0) return nullptr;
   if (rowBytes * ncols > static_cast<std::uint64_t>(end - at)) return nullptr;
-  if (!RasterFits(ncols, mrows, depth) || !RasterBytesFit(mrows, 1, depth)) return nullptr;  // raster and column
+  if (!RasterBytesFit(ncols, mrows, depth) || !RasterBytesFit(mrows, 1, depth)) return nullptr;  // raster and column
   // The matrix is stored column by column, as in level 5: column j of the
   // file is column j of the raster, top to bottom.
   std::unique_ptr<Raster1DAbstract> column(CreateRaster1D(mrows, depth));
