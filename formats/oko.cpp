@@ -122,15 +122,11 @@ int SaveOKO(const char* name, const Image& image) {
   }
   std::FILE* file = name ? std::fopen(name, "wb") : nullptr;
   if (file == nullptr) return -1;
-  // Colour rows become gray levels, not one of their channels.
-  const bool colour = raster->Channels() >= 3;
   auto row = [&](uint32_t y) -> const uint8_t* {
     Raster1DAbstract* stored = raster->GetRowRaster(y);
     if (!converted) return stored->Data1D;
-    if (colour)
-      ColourRowToGray(*stored, *converted);
-    else
-      converted->Set(*stored);
+    // Colour rows become gray levels, not one of their channels.
+    RowToGray(*stored, *converted);
     return converted->Data1D;
   };
   bool ok = WriteOkoFile(file, width, height, colours, length, row, [] {});

@@ -879,8 +879,6 @@ bool WriteBitmap(std::FILE* out, Raster2DAbstract& raster, int depth, bool indic
     }
   }
   const auto rowBytes = static_cast<std::uint16_t>(RowBytes(depth, width));
-  // Colour rows are written as their gray levels, not as one channel.
-  const bool colour = raster.Channels() >= 3;
   RunPacker packer;
   bool ok = true;
   for (std::uint32_t y = 0; ok && y < height; ++y) {
@@ -891,10 +889,8 @@ bool WriteBitmap(std::FILE* out, Raster2DAbstract& raster, int depth, bool indic
     }
     const std::uint8_t* bytes = row->Data1D;
     if (converted != nullptr) {
-      if (colour)
-        ColourRowToGray(*row, *converted);
-      else
-        converted->Set(*row);
+      // Colour rows are written as their gray levels, not as one channel.
+      RowToGray(*row, *converted);
       bytes = converted->Data1D;
     }
     packer.PutBytes(bytes, rowBytes, out);

@@ -233,3 +233,10 @@ void ColourRowToGray(const Raster1DAbstract& colour, Raster1DAbstract& gray) {
     gray.SetValue1D(x, RescaleLevel(GrayOfColour(q), channelBits, grayBits));
   }
 }
+
+void RowToGray(const Raster1DAbstract& row, Raster1DAbstract& gray) {
+  if (row.Channels() >= 3)
+    ColourRowToGray(row, gray);
+  else
+    gray.Set(row);
+}

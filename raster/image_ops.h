@@ -49,3 +49,8 @@ uint32_t GrayOfColour(const ColorQuad& colour);
 // as the row converters do (bits repeated from the top when widening, the
 // top bits kept when narrowing). Pixels beyond either row are left alone.
 void ColourRowToGray(const Raster1DAbstract& colour, Raster1DAbstract& gray);
+
+// Fills `gray` from any row: a colour row (three channels or more) by
+// ColourRowToGray, so that it gives gray levels rather than one channel;
+// any other by gray.Set(row).
+void RowToGray(const Raster1DAbstract& row, Raster1DAbstract& gray);
