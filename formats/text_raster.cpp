@@ -372,7 +372,6 @@ void FillPage(std::FILE* file, long start, long nextPage, Raster2DRGBAbstract& r
   }
 }
 
-
 // One pixel-list line format of the writer.
 enum class ListForm { Hex24, Hex48, Hex32Alpha };
 
@@ -514,9 +513,9 @@ Image LoadTXTgm(const char* name) {
     const std::uint64_t width = std::uint64_t(scan.maxX) + 1;
     const std::uint64_t height = std::uint64_t(scan.maxY) + 1;
     if (width > UINT32_MAX || height > UINT32_MAX || width * height > limit) break;
-    if (!budget.Take(uint32_t(width), uint32_t(height), scan.maxSample > 255 ? 48 : 24)) break;
-    Raster2DRGBAbstract* raster =
-        CreateRaster2DRGB(uint32_t(width), uint32_t(height), scan.maxSample > 255 ? 16 : 8);
+    const int sampleBits = scan.maxSample > 255 ? 16 : 8;
+    if (!budget.Take(uint32_t(width), uint32_t(height), 3 * sampleBits)) break;
+    Raster2DRGBAbstract* raster = CreateRaster2DRGB(uint32_t(width), uint32_t(height), sampleBits);
     if (raster == nullptr) break;
     FillPage(file.get(), start, scan.nextPage, *raster);
     Image* page = last == nullptr ? &image : new Image;
