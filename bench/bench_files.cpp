@@ -40,6 +40,14 @@ void PackBits(const uint8_t* row, uint32_t n, std::vector<uint8_t>& out) {
   }
 }
 
+// The bytes as the file `name`: 0, or 1 when it is not written whole.
+int WriteBytes(const std::vector<uint8_t>& bytes, const char* name) {
+  FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) return 1;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written ? 0 : 1;
+}
+
 int WriteMacPaint(const Image& image, const char* name) {
   Raster2DAbstract* raster = image.Raster;
   const int depth = raster->GetPlanes();
@@ -54,10 +62,7 @@ int WriteMacPaint(const Image& image, const char* name) {
     }
     PackBits(row, kMacRowBytes, out);
   }
-  FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) return 1;
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written ? 0 : 1;
+  return WriteBytes(out, name);
 }
 
 uint32_t Word32(const std::vector<uint8_t>& b, size_t at) {
@@ -123,10 +128,7 @@ int WriteRle4(const char* in, const char* name) {
   PutWord32(out, 2, static_cast<uint32_t>(out.size()));
   PutWord32(out, 30, 2);
   PutWord32(out, 34, static_cast<uint32_t>(out.size() - offset));
-  file = std::fopen(name, "wb");
-  if (file == nullptr) return 1;
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written ? 0 : 1;
+  return WriteBytes(out, name);
 }
 
 }  // namespace
