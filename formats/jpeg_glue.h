@@ -51,10 +51,9 @@ typedef struct JpegDecodeFrame {
 /* Decodes one JPEG stream from the current position of `file` into the
  * frame's target. Gray and colour files both come out as R, G, B bytes, and
  * so do four-component files (CMYK and YCCK with inverted inks, as Adobe
- * writes them). The file is not
- * closed; after a complete decode it is positioned just after the bytes
- * libjpeg consumed. Returns JPEG_GLUE_OK or a negative code; rows already
- * delivered stay delivered. */
+ * writes them). The file is not closed; after a complete decode it is
+ * positioned just after the bytes libjpeg consumed. Returns JPEG_GLUE_OK or
+ * a negative code; rows already delivered stay delivered. */
 int JpegGlueDecode(FILE* file, const JpegDecodeFrame* frame);
 
 typedef struct JpegEncodeFrame {
