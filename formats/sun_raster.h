@@ -16,11 +16,11 @@
 // Image.
 Image LoadSunRas(const char* name);
 
-// Writes the first page: type 1 (24-bit rows as B, G, R), a colour map from
-// a palette with entries, a padding byte of 1 after odd rows; a 1-bit raster
-// without a map is stored with set bits for its black (0) pixels. Returns 0, -10
-// without raster, -1 when the file cannot be created or its header or colour
-// map not written, -2 when writing a row fails.
+// Writes the first page: type 1 (24-bit rows as B, G, R), a colour map from a
+// palette with entries, a padding byte of 1 after odd rows; a 1-bit raster
+// without a map is stored with set bits for its black (0) pixels. Returns 0,
+// -10 without raster, -1 when the file cannot be created or its header or
+// colour map not written, -2 when writing a row fails.
 int SaveSunRas(const char* name, const Image& image);
 
 // The same files in the frame: depths 1, 2, 4, 8, 16, 24 and 32 (else

@@ -26,12 +26,11 @@ int SaveTIFF(const char* name, const Image& image);
 
 // The first image of the frame's file, read by the frame's rules: as the
 // library, uncompressed files only (others are BadData), white-is-zero
-// pictures inverted and the wide samples of "MM" files in the machine's
-// order; three samples a pixel give a 24-bit colour picture, any other count
-// the bits per sample as the depth;
-// a colour map of up to 8 bits a pixel gives a palette of the high bytes of
-// its entries ("II") or the low bytes ("MM") unless that is the gray ramp.
-// NotThisFormat without the TIFF header, BadData for strips or sizes the
-// reader does not take, IoError when the file ends early. Caption
-// "Loading TIF".
+// pictures inverted and the wide samples of "MM" files in the machine's order;
+// three samples a pixel give a 24-bit colour picture, any other count the bits
+// per sample as the depth; a colour map of up to 8 bits a pixel gives a
+// palette of the high bytes of its entries ("II") or the low bytes ("MM")
+// unless that is the gray ramp. NotThisFormat without the TIFF header, BadData
+// for strips or sizes the reader does not take, IoError when the file ends
+// early. Caption "Loading TIF".
 FrameResult ReadTiffInFrame(PictureFrame& frame);
