@@ -45,7 +45,7 @@ struct DibRules {
   bool rleOnPackedFilesOnly;           // RLE only for files of at most 8 bits a pixel
   bool dropAlpha;                      // 32-bit pixels (any header) become a 24-bit R, G, B raster
   uint32_t maxSide;                    // 0: no limit; else width and rows within 1..maxSide
-  bool limitPixelBytes;                // bmp::RasterFits before the raster is made
+  bool limitPixelBytes;                // bmp::RasterFits and RowsFollowData before the raster is made
   bool rowsMustBeInFile;               // plain rows the file cannot hold end before any allocation
   bool colorsUsedCounts;               // the file holds colours-used palette entries, not 2^depth
   unsigned paletteDepths;              // DepthBit(d): a raster of depth d keeps a palette
