@@ -698,9 +698,10 @@ Image LoadEPS(const char* name) {
   Raster2DAbstract* raster = nullptr;
   if (scanner.FindImage(header) && !header.unreadable) {
     const std::uint64_t rowBytes = RowBytes(header.width, header.bits);
-    const bool fits =
-        rowBytes != 0 && header.height != 0 && header.bits <= 64 && RasterBytesFit(header.width, header.height, static_cast<int>(header.bits));
-    if (fits) raster = CreateRaster2D(header.width, header.height, static_cast<int>(header.bits));
+    const auto depth = static_cast<int>(header.bits);
+    const bool fits = rowBytes != 0 && header.height != 0 && header.bits <= 64 &&
+                      RasterBytesFit(header.width, header.height, depth);
+    if (fits) raster = CreateRaster2D(header.width, header.height, depth);
     if (raster != nullptr) {
       RasterRowTarget target(raster);
       if (!header.displayPixels) {

@@ -235,7 +235,8 @@ Image LoadMAT(const char* name) {
   Raster2DAbstract* raster = nullptr;
   if (ReadLevel5Header(file, rules, h) == HeaderStatus::kOk) {
     const int depth = h.Colour ? 24 : h.Depth;
-    if (RasterFitsFileData(h.Columns, h.Rows, depth, file, kRasterCostPerValueByte)) raster = CreateRaster2D(h.Columns, h.Rows, depth);
+    if (RasterFitsFileData(h.Columns, h.Rows, depth, file, kRasterCostPerValueByte))
+      raster = CreateRaster2D(h.Columns, h.Rows, depth);
   }
   if (raster != nullptr) {
     HookBuffer column(std::size_t{h.Rows} * h.ValueBytes);

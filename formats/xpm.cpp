@@ -396,8 +396,8 @@ APalette* FinishPalette(APalette* palette16, const std::vector<bool>& wide, std:
 // Makes the raster and hands the Image raster and palette; null when the
 // raster cannot be made (the palette is then released).
 Raster2DAbstract* AttachIndexed(Image& image, const XpmValues& v, int depth, APalette* palette) {
-  Raster2DAbstract* raster =
-      RasterBytesFit(uint32_t(v.width), uint32_t(v.height), depth) ? CreateRaster2D(uint32_t(v.width), uint32_t(v.height), depth) : nullptr;
+  const auto width = uint32_t(v.width), height = uint32_t(v.height);
+  Raster2DAbstract* raster = RasterBytesFit(width, height, depth) ? CreateRaster2D(width, height, depth) : nullptr;
   if (raster == nullptr) {
     delete palette;
     return nullptr;
