@@ -102,6 +102,9 @@ inline constexpr uint64_t kRasterWithoutData = uint64_t(1) << 24;
 // raster a byte of data, or costs no more than kRasterWithoutData: so that
 // what a reader allocates follows the data, not a header's claim.
 bool RasterFollowsData(uint64_t cost, uint64_t dataBytes, uint64_t ratio);
+// The ratio for data of which every row takes at least one byte: a row of
+// one byte costs a heap block of 32 bytes and a row pointer (RasterCost).
+inline constexpr uint64_t kRasterCostPerRowByte = 64;
 // The bytes from the current position of `file` to its end (0 when unknown).
 uint64_t BytesLeftInFile(FILE* file);
 // RasterBytesFit, and RasterFollowsData with the bytes from the current

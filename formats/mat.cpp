@@ -23,9 +23,6 @@ namespace {
 
 namespace fr = frame_result;
 
-// A row of one 8-bit value costs a heap block of 32 bytes and a row pointer.
-constexpr std::uint64_t kRasterCostPerValueByte = 64;
-
 constexpr std::uint32_t kMiInt8 = 1;
 constexpr std::uint32_t kMiUint8 = 2;
 constexpr std::uint32_t kMiUint16 = 4;
@@ -235,7 +232,7 @@ Image LoadMAT(const char* name) {
   Raster2DAbstract* raster = nullptr;
   if (ReadLevel5Header(file, rules, h) == HeaderStatus::kOk) {
     const int depth = h.Colour ? 24 : h.Depth;
-    if (RasterFitsFileData(h.Columns, h.Rows, depth, file, kRasterCostPerValueByte))
+    if (RasterFitsFileData(h.Columns, h.Rows, depth, file, kRasterCostPerRowByte))
       raster = CreateRaster2D(h.Columns, h.Rows, depth);
   }
   if (raster != nullptr) {

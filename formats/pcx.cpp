@@ -210,15 +210,13 @@ enum class RowsStatus {
 // Lets a reader refuse a lying header before it allocates anything. Lines
 // of no bytes hold no pixels whatever their width, so they fit nowhere; and
 // lines stored shorter than the rows they fill may not make the raster far
-// larger than what the data can decode to (a row of one byte costs a heap
-// block of 32 bytes and a row pointer).
+// larger than what the data can decode to.
 bool RunsCannotFit(ByteReader& in, const Geometry& g) {
-  constexpr std::uint64_t kRasterCostPerDecodedByte = 64;
   if (g.BytesPerLine == 0) return true;
   const std::uint64_t decoded = std::uint64_t{g.Rows} * static_cast<unsigned>(g.Layers) * g.BytesPerLine;
   const std::uint64_t decodable = in.Remaining() * 63 / 2;
   return decodable < decoded ||
-         !RasterFollowsData(RasterCost(g.Width, g.Rows, g.Depth), decodable, kRasterCostPerDecodedByte);
+         !RasterFollowsData(RasterCost(g.Width, g.Rows, g.Depth), decodable, kRasterCostPerRowByte);
 }
 
 RowsStatus DecodeRows(ByteReader& in, const Geometry& g, bool runLength, LineSink& sink) {

@@ -235,11 +235,9 @@ PnmStatus ReadPnm(std::FILE* file, const PnmRules& rules, PnmTarget& target) {
         PnmRowBytes(depth, header.width) * header.height > static_cast<uint64_t>(size - here))
       return PnmStatus::kShortRows;
   }
-  // Every format spends at least a bit a pixel, and a row of one byte costs a
-  // heap block of 32 bytes and a row pointer: a raster far beyond what the
+  // Every format spends at least a bit a pixel: a raster far beyond what the
   // rest of the file can describe is refused before it is allocated.
-  constexpr uint64_t kRasterCostPerDataByte = 64;
-  if (depth == 0 || !RasterFitsFileData(header.width, header.height, depth, file, kRasterCostPerDataByte) ||
+  if (depth == 0 || !RasterFitsFileData(header.width, header.height, depth, file, kRasterCostPerRowByte) ||
       !target.MakeRaster(header.width, header.height, depth, header.Colour()))
     return PnmStatus::kNoRaster;
   if (header.width == 0 || header.height == 0) return PnmStatus::kRead;

@@ -164,8 +164,7 @@ SunStatus ReadSun(std::FILE* file, const SunRules& rules, SunTarget& target) {
   const auto depth = static_cast<int>(h.depth);
   // Rows are stored whole, so a raster far beyond the rest of the file is a
   // header's claim, not a picture.
-  constexpr uint64_t kRasterCostPerStoredByte = 64;
-  if (!RasterFitsFileData(h.width, h.height, depth, file, kRasterCostPerStoredByte)) return SunStatus::kNoRaster;
+  if (!RasterFitsFileData(h.width, h.height, depth, file, kRasterCostPerRowByte)) return SunStatus::kNoRaster;
   if (!target.MakeRaster(h.width, h.height, depth)) return SunStatus::kNoRaster;
   if (HasColourMap(h) && h.depth <= rules.paletteMaxDepth) ReadColourMap(file, h, depth, rules, target);
   // Rows of no bytes hold nothing to read, however many the header claims.

@@ -295,14 +295,14 @@ APalette* ReadLibraryPalette(ByteReader& in, const Header& h) {
 }
 
 // Whether the raster a header claims can come from the `dataBytes` that
-// follow it: plain rows at most kRasterCostPerStoredByte of raster a byte
+// follow it: plain rows at most kRasterCostPerRowByte of raster a byte
 // (narrow rows cost a heap block each), run-length data at most 128 pixels
 // a packet of one header byte and one pixel. Small rasters are made
 // whatever the file holds, so that short files keep their rows.
 bool ClaimFollowsData(const Header& h, std::uint64_t dataBytes) {
-  constexpr std::uint64_t kRasterCostPerStoredByte = 64, kPixelsPerPacket = 128;
+  constexpr std::uint64_t kPixelsPerPacket = 128;
   const std::uint64_t cost = RasterCost(h.Width, h.Height, h.PixelDepth);
-  if (!h.RunLength()) return RasterFollowsData(cost, dataBytes, kRasterCostPerStoredByte);
+  if (!h.RunLength()) return RasterFollowsData(cost, dataBytes, kRasterCostPerRowByte);
   const std::uint64_t packetBytes = 1 + (std::uint64_t{h.PixelDepth} + 7) / 8;
   return cost <= kRasterWithoutData ||
          std::uint64_t{h.Width} * h.Height <= dataBytes / packetBytes * kPixelsPerPacket;
