@@ -183,7 +183,7 @@ class LineWriter {
   void End() {
     if (pieces_ == 0) return;
     const bool aligned = mode_ == 2 || mode_ == 6;
-    const char* back = mode_ == 2 ? " -1 mul 0 rmoveto" : " -2 div 0 rmoveto";
+    const char* const back = mode_ == 2 ? " -1 mul 0 rmoveto" : " -2 div 0 rmoveto";
     if (!aligned && boxColour_.IsEmpty()) {
       out_ += shown_;
     } else if (pieces_ == 1 && !firstTail_ && boxColour_.IsEmpty()) {
@@ -192,14 +192,13 @@ class LineWriter {
       if (StrStr(first_.CStr(), ") show (") == nullptr) {
         out_ += first_;
         out_ += "\ndup stringwidth pop";
+        out_ += back;
       } else {
         out_ += StripShows(first_);
         out_ += "\nstringwidth pop";
         out_ += back;
         out_ += first_;
-        back = nullptr;
       }
-      if (back != nullptr) out_ += back;
       out_ += "\nshow";
     } else {
       if (aligned) {
