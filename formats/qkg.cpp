@@ -183,8 +183,9 @@ RasterRead ReadRawRows(std::FILE* file, std::uint32_t dataBytes, const QkgRaster
 struct RasterReadEnd {
   std::int64_t EndX = 0;   // the x of a wrong end
   bool CutShort = false;   // the file ended before the chunk did
-  // The coded data ended before the first plane was whole: nothing of the
-  // raster came from the file.
+  // The coded data ended before the first plane was whole, or the walk of
+  // a first plane claiming a large raster ended at a wrong place: nothing
+  // of the raster came from the file.
   bool NothingRead = false;
 };
 
@@ -211,8 +212,17 @@ RasterRead ReadRasterData(std::FILE* file, std::uint32_t dataBytes, const QkgRas
         ReadCodedPlane(reader, target.Context(), work.Plane(), n, coding, &end.EndX, &rowsFilled);
     const bool dataEnded = reader.Exhausted();
     if (n == planes) {
-      end.NothingRead = dataEnded && (rowsFilled < header.Height || plane != QkgPlaneResult::kDone);
-      if (end.NothingRead) break;
+      // A first plane whose walk ends at a wrong place is damaged: the
+      // library drops it and vector keeps only its rows above the damage,
+      // so the raster would hold next to nothing from the file. One larger
+      // than any file gets without data is not made for it.
+      const bool damaged = plane == QkgPlaneResult::kWrongEnd &&
+                           RasterCost(header.Width, header.Height, planes) > kRasterWithoutData;
+      end.NothingRead = damaged || (dataEnded && (rowsFilled < header.Height || plane != QkgPlaneResult::kDone));
+      if (end.NothingRead) {
+        if (damaged && !dataEnded) result = RasterRead::kWrongEnd;
+        break;
+      }
       const bool stores =
           plane == QkgPlaneResult::kDone || plane == QkgPlaneResult::kWrongEnd || rules.JoinDamagedPlane;
       if (stores && !target.Begin()) {
@@ -549,9 +559,7 @@ LoadEnd LoadRasterChunk(QkgChunkCursor& cursor, Image& image) {
     case RasterRead::kUnknownMode:
       return LoadEnd::kFail;
   }
-  Raster2DAbstract* raster = target.Release();
-  if (raster == nullptr) return LoadEnd::kGoOn;
-  image.SetRaster(raster);
+  if (Raster2DAbstract* raster = target.Release(); raster != nullptr) image.SetRaster(raster);
   if (read != RasterRead::kWrongEnd) return LoadEnd::kGoOn;
   std::printf("error NewX:%d!=%d\n", static_cast<int>(end.EndX), static_cast<int>(header.Width) - 1);
   return LoadEnd::kStop;
@@ -758,7 +766,7 @@ void ReadFrameRaster(PictureFrame& frame, QkgChunkCursor& cursor, FrameLoad& loa
   // Coded data that ends inside the first plane fills no row: the picture
   // stays empty rather than taking the size the header claims.
   if (end.NothingRead) {
-    load.Result = end.CutShort ? fr::IoError : fr::BadData;
+    load.Result = end.CutShort && read != RasterRead::kWrongEnd ? fr::IoError : fr::BadData;
     load.Stop = true;
     return;
   }

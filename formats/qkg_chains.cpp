@@ -224,6 +224,6 @@ bool ReadMergedResidualGaps(QkgBitReader& reader, QkgPlane& residual, const QkgM
                       codes.data());
   }
   if (endX != nullptr) *endX = cursor.X();
-  if (endY != nullptr) *endY = cursor.Y();
+  if (endY != nullptr) *endY = cursor.LastRow();
   return cursor.EndedWell();
 }

@@ -81,8 +81,8 @@ void WriteMergedResidualGaps(QkgBitWriter& writer, const QkgPlane& residual,
                              const QkgMergedCode& code, const QkgChain* chains);
 // Reader: fills the zeroed residual from gaps sent as run values (code null
 // or mode 0) or with `code` and its length map (mode 1 or 2, chains drawn
-// where the marker stands). True when the walk ended well; *endX and *endY
-// get the position where the walk ended.
+// where the marker stands). True when the walk ended well; *endX gets the x
+// where the walk ended, *endY the row of the last pixel it set.
 bool ReadMergedResidualGaps(QkgBitReader& reader, QkgPlane& residual, const QkgMergedCode* code,
                             const QkgLengthMap& map, std::int64_t* endX = nullptr,
                             std::int64_t* endY = nullptr);

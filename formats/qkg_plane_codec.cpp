@@ -45,8 +45,9 @@ std::uint32_t ReadPlainRows(QkgBitReader& reader, QkgPlane& plane) {
   return y;
 }
 
-// The rows of a predicted plane that its residual reached when the data
-// ran out at row endY: a chain drawn there reaches two rows a step further.
+// The rows of a predicted plane that its residual reached when its walk
+// ended at a wrong place after setting a pixel in row endY: a chain drawn
+// there reaches two rows a step further.
 std::uint32_t RowsReached(const QkgPlane& plane, std::int64_t endY, bool chains) {
   const std::int64_t reach = chains ? 2 * std::int64_t{kQkgLongestChain} : 0;
   const std::int64_t rows = std::max<std::int64_t>(endY, 0) + 1 + reach;
@@ -160,9 +161,11 @@ QkgPlaneResult ReadCodedPlane(QkgBitReader& reader, const QkgPlaneSource& raster
   } else {
     endedWell = ReadResidualGaps(reader, plane, nullptr, 0, endX, &endY);
   }
-  // The prediction is undone only over the rows the residual reached.
+  // The prediction is undone only over the rows the residual reached: a
+  // walk cut short by the data's end, or one that a damaged gap threw off
+  // the plane, says nothing of the rows after its last pixel.
   QkgPlane reached = plane;
-  if (!endedWell && reader.Exhausted()) reached.Height = RowsReached(plane, endY, chains);
+  if (!endedWell) reached.Height = RowsReached(plane, endY, chains);
   if (rowsFilled != nullptr) *rowsFilled = reached.Height;
   UndoEdgePrediction(reached, QkgEdge::kTopRow, top);
   UndoEdgePrediction(reached, QkgEdge::kLeftColumn, left);

@@ -43,8 +43,9 @@ enum class QkgPlaneResult : std::uint8_t {
 // prediction undone, and *endX the x where the walk ended; on the table
 // results the plane holds nothing useful. *rowsFilled gets the number of
 // rows the data reached: all of them, unless the coded data ended inside
-// the plane; the rows after those are left as they came (zero), so that a
-// file cut short costs no work on rows it never filled.
+// the plane or the walk ended at a wrong place; the rows after those are
+// left as they came (zero), so that a damaged file costs no work on rows it
+// never filled.
 QkgPlaneResult ReadCodedPlane(QkgBitReader& reader, const QkgPlaneSource& raster, QkgPlane& plane,
                               int n, const QkgPlaneCoding& coding, std::int64_t* endX = nullptr,
                               std::uint32_t* rowsFilled = nullptr);

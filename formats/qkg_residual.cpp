@@ -29,12 +29,14 @@ bool QkgResidualCursor::Advance(std::uint64_t gap) {
     }
     if (x_ == width - 1 && y_ == height - 1) {
       plane_.Set(static_cast<std::uint32_t>(x_), static_cast<std::uint32_t>(y_));
+      lastRow_ = y_;
       ended_ = true;
       return false;
     }
   }
   if (y_ <= height - 1) {
     plane_.Set(static_cast<std::uint32_t>(x_), static_cast<std::uint32_t>(y_));
+    lastRow_ = y_;
     return true;
   }
   ended_ = true;
@@ -65,6 +67,6 @@ bool ReadResidualGaps(QkgBitReader& reader, QkgPlane& residual, const QkgDecodeT
                                          : ReadRunValue(reader))) {
   }
   if (endX != nullptr) *endX = cursor.X();
-  if (endY != nullptr) *endY = cursor.Y();
+  if (endY != nullptr) *endY = cursor.LastRow();
   return cursor.EndedWell();
 }

@@ -57,11 +57,15 @@ class QkgResidualCursor {
   bool EndedWell() const;
   std::int64_t X() const { return x_; }
   std::int64_t Y() const { return y_; }
+  // The row of the last pixel set (0 before the first): a gap that leaves
+  // the plane moves Y past it without filling the rows between.
+  std::int64_t LastRow() const { return lastRow_; }
 
  private:
   QkgPlane& plane_;
   std::int64_t x_ = -1;
   std::int64_t y_ = 0;
+  std::int64_t lastRow_ = 0;
   bool ended_ = false;
 };
 
@@ -71,6 +75,7 @@ void WriteResidualGaps(QkgBitWriter& writer, const QkgPlane& residual, const Qkg
 // The reader's side: fills the (zeroed) residual plane. With a decode table
 // the gaps are Huffman symbols of limit index `limitIndex`, else run values.
 // Returns true when the walk ended well; false is the decoding error.
-// *endX and *endY get the position where the walk ended.
+// *endX gets the x where the walk ended, *endY the row of the last pixel it
+// set.
 bool ReadResidualGaps(QkgBitReader& reader, QkgPlane& residual, const QkgDecodeTable* table,
                       int limitIndex, std::int64_t* endX = nullptr, std::int64_t* endY = nullptr);

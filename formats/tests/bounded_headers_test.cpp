@@ -65,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"qkg_40byte_hang.qkg", LoadPictureQKG},
         // 16651 x 2048 x 8 coded planes and no coded byte at all.
         HostileFile{"qkg_18byte_slow.qkg", LoadPictureQKG},
+        // 16128 x 65019 x 2 coded planes whose first walk a damaged gap
+        // throws off the plane at x = 1868.
+        HostileFile{"qkg_103byte_slow.qkg", LoadPictureQKG},
         // 6 x 16,252,676 rows of 24 bits over 54 bytes of rows.
         HostileFile{"sun_rows_beyond_data.ras", LoadSunRas},
         // Run-length pixels far more than 50 bytes of packets can hold.

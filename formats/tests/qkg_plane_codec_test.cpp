@@ -213,4 +213,31 @@ TEST(QkgPlaneCodec, ResidualEndingInARowIsReported) {
   }
 }
 
+// A damaged gap throws the walk off the plane: the prediction (1 everywhere
+// here) is undone only over the rows up to its last pixel, the rest stay as
+// they came.
+TEST(QkgPlaneCodec, WalkThrownOffThePlaneFillsOnlyTheRowsItSet) {
+  for (const QkgPlaneCoding& coding : {Library(0x11), Vector(0x11)}) {
+    MemoryWriter w;
+    w.writer.PutBit(1);        // predicted
+    w.writer.PutBit(0);        // mask 0x00FF
+    w.writer.Put(8, 0xFF);     // table: predicts 1
+    w.writer.Put(4, 0);        // edge predictors
+    w.writer.PutBit(0);        // run values
+    WriteRunValue(w.writer, 8);   // 5 x 4 plane: pixel (2, 1)
+    WriteRunValue(w.writer, 24);  // to x = 1 past the last row
+    MemoryReader r(w.Finish());
+    PlaneStack raster(5, 4, 1);
+    QkgPlane& plane = raster.planes[0].plane;
+    std::int64_t endX = -9;
+    std::uint32_t rows = 0;
+    EXPECT_EQ(ReadCodedPlane(r.reader, raster, plane, 1, coding, &endX, &rows), QkgPlaneResult::kWrongEnd);
+    EXPECT_EQ(endX, 1);
+    EXPECT_EQ(rows, 2u);
+    for (std::uint32_t x = 1; x < 5; ++x) EXPECT_EQ(plane.Get(x, 1), x == 2 ? 0u : 1u) << x;
+    for (std::uint32_t y = 2; y < 4; ++y)
+      for (std::uint32_t x = 0; x < 5; ++x) EXPECT_EQ(plane.Get(x, y), 0u) << x << "," << y;
+  }
+}
+
 }  // namespace
